@@ -1,0 +1,31 @@
+// cp932 (Shift-JIS as Windows writes it) <-> UTF-8 conversion, used only at the engine's edges.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+// A byte that starts a two-byte cp932 character; the byte after it belongs to the same character.
+inline bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
+
+// Unconvertible bytes become U+FFFD (to UTF-8) or '?' (to cp932): output is never cut short.
+std::string cp932_to_utf8(std::string_view text);
+std::string utf8_to_cp932(std::string_view text);
+
+// True when the bytes are well-formed UTF-8 (names on disk are usually UTF-8, but old games
+// unpacked by hand may carry raw cp932 names).
+bool is_valid_utf8(std::string_view text);
+
+// Lowers ASCII letters only, stepping over the trail byte of every two-byte character, so a
+// trail byte such as 0x41 in 0x82 0x41 is left alone.
+std::string fold_ascii_case_cp932(std::string_view text);
+
+} // namespace velmor
+
+// The engine's texts are cp932 while the sources are UTF-8: SJ("...") converts a literal once.
+#define SJ(literal)                                                                                        \
+    ([]() -> const std::string& {                                                                          \
+        static const std::string converted = ::velmor::utf8_to_cp932(literal);                           \
+        return converted;                                                                                  \
+    }())

@@ -1,0 +1,61 @@
+// The Engine: every subsystem's record, owned by one object. Nothing else holds mutable state.
+#pragma once
+
+#include "core/file_lookup.h"
+#include "core/script_image.h"
+#include "graphics/surface.h"
+#include "platform/platform.h"
+#include "script/variables.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace velmor {
+
+struct Paths {
+    std::filesystem::path game_dir; // the working folder: every relative name of the game
+    std::filesystem::path save_dir; // saves, globals and settings
+    std::filesystem::path temp_dir; // private folder for expanded resources
+};
+
+struct CoreState {
+    int32_t phase = 0;                 // 1 while the definition block runs
+    bool reload_request = false;       // `definereset`: reload the script and run it anew
+    bool closing = false;              // the window is being closed; loops and waits leave
+    bool menu_reset_request = false;   // menu bar reset, tested before every statement
+    bool system_reset_request = false; // right-click menu reset, tested at every dispatch
+    bool definition_ended = false;     // `game` has run
+    bool debug_marker = false;         // the debug marker file was present at start
+    bool cd_fade_off = false;          // config.txt `cdfadeoff`
+    int exit_status = 0;               // the status the process ends with
+};
+
+struct DebugState {
+    bool window_open = false;
+    bool step_execution = false;
+    int32_t log_flag = 0;
+    std::string text;               // what the debug window shows
+    bool error_save = false;        // `errorsave`: save slot 999 before an error is shown
+    bool in_external_call = false;  // a command handed in by a plug-in or Lua is running
+    int32_t external_saved_cursor = 0;
+    std::string external_text;
+};
+
+struct Engine {
+    Engine(Platform& platform, Paths paths);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Platform& platform;
+    Paths paths;
+    FileLookup game_files; // lookup relative to the game folder
+    ScriptImage script;
+    LabelTable labels;
+    CoreState core;
+    DebugState debug;
+    VariableStore vars;
+    GraphicsState graphics;
+};
+
+} // namespace velmor

@@ -1,0 +1,43 @@
+// The Error report every script error ends in, and the debug log writer.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+struct Engine;
+
+// Raised by report_error; the outer loop shows it and shuts the engine down. All texts are cp932.
+struct ScriptError : std::exception {
+    std::string title;
+    std::string message;
+    std::string report; // the message with the position line and excerpt, as the box shows it
+    const char* what() const noexcept override { return "script error"; }
+};
+
+// The process ends at once with this status, without the window's shutdown path: a refused
+// start, or a script header the engine cannot run with.
+struct EngineExit {
+    int status;
+};
+
+// Builds the report at the Script cursor and throws ScriptError. Title and message are cp932.
+[[noreturn]] void report_error(Engine& engine, std::string_view title, std::string_view message);
+
+// The report text for an error at the cursor: message, position line and excerpt.
+std::string build_error_report(Engine& engine, std::string_view message);
+// The excerpt: two full lines before the cursor's line, each after a '|', and the cursor's line
+// up to the cursor after a '>' (fewer at the start of the image).
+std::string error_excerpt(const std::string_view image, int32_t cursor);
+
+// Shows a caught error (stderr, and a box when there is a window) after the error-save hook.
+void show_script_error(Engine& engine, const ScriptError& error);
+
+// The debug window's text for a new command, also appended to "debuglog.txt" while logging.
+void debug_command_line(Engine& engine, std::string_view word);
+// One traced line (a variable access) appended to the debug window and the log.
+void debug_trace(Engine& engine, std::string_view text);
+
+} // namespace velmor

@@ -1,0 +1,213 @@
+// Process start-up, the outer loop and shutdown.
+#include "core/lifecycle.h"
+
+#include "core/atomic_file.h"
+#include "core/cp932.h"
+#include "core/engine.h"
+#include "core/error_report.h"
+#include "core/instance_lock.h"
+#include "core/subsystems.h"
+#include "core/temp_folder.h"
+#include "build_settings.h"
+#include "graphics/surface.h"
+#include "platform/input_script.h"
+#include "platform/platform_common.h"
+#include "script/interpreter.h"
+#include "ui/menu_bar.h"
+#include "ui/window_proc.h"
+
+#include <cstdio>
+#include <sstream>
+#include <unistd.h>
+
+namespace velmor {
+
+Engine::Engine(Platform& p, Paths ps) : platform(p), paths(std::move(ps)), game_files(paths.game_dir) {}
+
+void initialise_engine(Engine& engine) {
+    std::string config;
+    if (auto path = engine.game_files.find_file("config.txt"); path && read_whole_file(*path, config)) {
+        std::istringstream lines(config);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.compare(0, 9, "cdfadeoff") == 0) engine.core.cd_fade_off = true;
+    }
+    engine.core.debug_marker = engine.game_files.file_exists(build::debug_marker);
+    engine.core.reload_request = false;
+}
+
+void load_sequence(Engine& engine) {
+    for (const auto& s : subsystem_hooks())
+        if (s.load_defaults) s.load_defaults(engine);
+    load_script(engine);
+    create_screen_surfaces(engine);
+    engine.vars.clear_locals(engine.script.global_border);
+    engine.vars.clear_globals(engine.script.global_border);
+    build_label_table(engine);
+
+    engine.core.phase = 1;
+    engine.core.definition_ended = false;
+    // The scan left the cursor at the end; a missing *define is reported at the first line.
+    engine.script.cursor = 0;
+    engine.script.cursor = find_label(engine, "define");
+    run_interpreter(engine);
+    if (engine.core.closing || engine.core.reload_request) return;
+
+    engine.platform.show_window();
+    engine.platform.sleep_ms(500);
+    engine.platform.set_timer(window_timer_period_ms);
+}
+
+void start_sequence(Engine& engine) {
+    for (const auto& s : subsystem_hooks())
+        if (s.game_reset) s.game_reset(engine);
+    engine.vars.clear_locals(engine.script.global_border);
+    engine.script.cursor = find_label(engine, "start");
+}
+
+void outer_loop(Engine& engine) {
+    load_sequence(engine);
+    for (;;) {
+        if (engine.core.closing) return;
+        if (engine.core.reload_request) {
+            // Cleared as the reload starts, so one `definereset` reloads once.
+            engine.core.reload_request = false;
+            engine.script.clear();
+            load_sequence(engine);
+            continue;
+        }
+        start_sequence(engine);
+        engine.platform.sleep_ms(5);
+        engine.core.phase = 0;
+        run_interpreter(engine);
+    }
+}
+
+void shutdown_engine(Engine& engine) {
+    engine.platform.set_timer(0);
+    for (const auto& s : subsystem_hooks()) {
+        if (!s.shutdown) continue;
+        try {
+            s.shutdown(engine);
+        } catch (const ScriptError& e) {
+            std::fprintf(stderr, "velmor: while stopping: %s\n", cp932_to_utf8(e.report).c_str());
+        }
+    }
+}
+
+namespace {
+
+void refuse_start(Platform& platform, const char* text) {
+    std::string t = text;
+    if (platform.shows_dialogs()) std::fprintf(stderr, "起動エラー: %s\n", t.c_str());
+    platform.message_box("起動エラー", t, MessageBoxButtons::Ok, MessageBoxIcon::Stop);
+}
+
+void write_exit_screenshot(Platform& platform, const std::string& file) {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    std::string error;
+    if (!platform.last_frame_rgb(rgb, w, h))
+        std::fprintf(stderr, "velmor: --screenshot %s: nothing was displayed\n", file.c_str());
+    else if (!write_png_rgb(file, rgb.data(), w, h, &error))
+        std::fprintf(stderr, "velmor: --screenshot %s: %s\n", file.c_str(), error.c_str());
+}
+
+std::string absolute_from(const std::filesystem::path& base, const std::string& p) {
+    if (p.empty()) return p;
+    std::filesystem::path path(p);
+    return (path.is_absolute() ? path : base / path).lexically_normal().string();
+}
+
+} // namespace
+
+int run_velmor(const Options& options) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path start_dir = fs::current_path(ec);
+    fs::path game_dir = fs::absolute(options.game_dir, ec);
+    if (ec || !fs::is_directory(game_dir, ec)) {
+        std::fprintf(stderr, "velmor: no game folder at %s\n", options.game_dir.c_str());
+        return 2;
+    }
+    game_dir = fs::canonical(game_dir, ec);
+
+    PlatformOptions popts;
+    popts.headless = options.headless;
+    popts.fullscreen = options.fullscreen;
+    popts.timeout_ms = options.timeout_ms;
+    popts.screenshot_dir = start_dir.string();
+    if (!options.input.empty()) {
+        try {
+            popts.input = std::make_shared<InputScript>(InputScript::load(absolute_from(start_dir, options.input)));
+        } catch (const InputScriptError& e) {
+            std::fprintf(stderr, "velmor: input script %s\n", e.what());
+            return 2;
+        }
+    }
+    fs::path save_dir = game_dir;
+    if (!options.save_dir.empty()) {
+        save_dir = absolute_from(start_dir, options.save_dir);
+        fs::create_directories(save_dir, ec);
+        if (!fs::is_directory(save_dir, ec)) {
+            std::fprintf(stderr, "velmor: cannot use the save folder %s\n", save_dir.c_str());
+            return 2;
+        }
+    }
+    const std::string screenshot = absolute_from(start_dir, options.screenshot);
+
+    std::unique_ptr<Platform> platform;
+    try {
+        platform = make_platform(popts);
+    } catch (const PlatformError& e) {
+        std::fprintf(stderr, "velmor: %s\n", e.what());
+        return 1;
+    }
+
+    auto lock = InstanceLock::acquire(game_dir);
+    if (!lock) {
+        refuse_start(*platform, "同時に二つ実行しないでください");
+        return 1;
+    }
+    int depth = platform->display_depth();
+    if (depth == 1 || depth == 4 || depth == 8) {
+        refuse_start(*platform, "このプログラムの実行にはハイカラー以上の環境が必要です。");
+        return 1;
+    }
+
+    std::optional<TempFolder> temp;
+    try {
+        temp.emplace();
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "velmor: %s\n", e.what());
+        return 1;
+    }
+    // Plug-ins and started programs expect the game folder as the working folder.
+    if (::chdir(game_dir.c_str()) != 0) {
+        std::fprintf(stderr, "velmor: cannot enter %s\n", game_dir.c_str());
+        return 2;
+    }
+
+    Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
+    platform->create_window(engine.script.screen_width, engine.script.screen_height);
+    platform->set_menu(default_menu_bar());
+    int status = 0;
+    try {
+        initialise_engine(engine);
+        outer_loop(engine);
+        status = engine.core.exit_status;
+    } catch (const ScriptError& e) {
+        show_script_error(engine, e);
+        status = 1;
+    } catch (const TimeBoundReached& e) {
+        std::fprintf(stderr, "velmor: %s\n", e.what());
+        status = 3;
+    } catch (const EngineExit& e) {
+        return e.status;
+    }
+    shutdown_engine(engine);
+    if (!screenshot.empty()) write_exit_screenshot(*platform, screenshot);
+    return status;
+}
+
+} // namespace velmor

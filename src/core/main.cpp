@@ -1,0 +1,28 @@
+// velmor: runs the game in a folder.
+#include "core/command_line.h"
+#include "core/lifecycle.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace velmor;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Options options;
+    try {
+        options = parse_command_line(args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "velmor: %s\n\n%s", e.message.c_str(), usage_text);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("velmor %s\n", VELMOR_VERSION);
+        return 0;
+    }
+    return run_velmor(options);
+}

@@ -1,0 +1,274 @@
+// Loading the Script image, its header, the label index, command words and position lookup.
+#include "core/script_image.h"
+
+#include "core/atomic_file.h"
+#include "core/cp932.h"
+#include "core/engine.h"
+#include "core/error_report.h"
+#include "build_settings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmor {
+namespace {
+
+// Text-mode reading of a script file: CR LF becomes LF and a 0x1A byte ends the text.
+void append_text_mode(std::vector<char>& out, size_t& length, std::string_view text) {
+    size_t end = text.find('\x1a');
+    if (end != std::string_view::npos) text = text.substr(0, end);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out[length++] = text[i];
+    }
+}
+
+bool starts_with(const ScriptImage& image, int32_t offset, std::string_view prefix) {
+    if (offset < 0 || static_cast<size_t>(offset) + prefix.size() > static_cast<size_t>(image.length)) return false;
+    return std::memcmp(image.bytes.data() + offset, prefix.data(), prefix.size()) == 0;
+}
+
+// The C library's atoi without its overflow: blanks, a sign, digits; saturates far above any limit.
+int32_t header_number(const ScriptImage& image, int32_t offset) {
+    int32_t i = offset;
+    while (std::strchr(" \t\n\v\f\r", image.at(i)) && image.at(i) != '\0') ++i;
+    bool negative = false;
+    if (image.at(i) == '+' || image.at(i) == '-') negative = image.at(i++) == '-';
+    int64_t value = 0;
+    while (image.at(i) >= '0' && image.at(i) <= '9') {
+        value = std::min<int64_t>(value * 10 + (image.at(i++) - '0'), 1000000000);
+    }
+    return negative ? 0 : static_cast<int32_t>(value); // a negative border means none
+}
+
+void start_image(ScriptImage& image, size_t total_size) {
+    image.bytes.assign(total_size + 2048, '\0');
+    image.scratch_offset = static_cast<int32_t>(total_size + 512);
+    image.file_ends.fill(0);
+    image.line_feeds.clear();
+    image.cursor = 0;
+}
+
+} // namespace
+
+void ScriptImage::clear() {
+    bytes.clear();
+    length = 0;
+    scratch_offset = 0;
+    multi_file = false;
+    file_ends.fill(0);
+    line_feeds.clear();
+    cursor = 0;
+}
+
+int32_t ScriptImage::put_scratch(std::string_view text) {
+    size_t need = static_cast<size_t>(scratch_offset) + text.size() + 2;
+    if (bytes.size() < need) bytes.resize(need, '\0');
+    std::memcpy(bytes.data() + scratch_offset, text.data(), text.size());
+    bytes[scratch_offset + text.size()] = '\n';
+    bytes[scratch_offset + text.size() + 1] = '\0';
+    return scratch_offset;
+}
+
+void load_script_from_files(ScriptImage& image, const std::array<std::string, script_file_count>& files,
+                            const std::array<bool, script_file_count>& present) {
+    size_t total = 0;
+    for (int n = 0; n < script_file_count; ++n)
+        if (present[n]) total += files[n].size();
+    start_image(image, total);
+    image.multi_file = true;
+    size_t length = 0;
+    for (int n = 0; n < script_file_count; ++n) {
+        if (present[n]) append_text_mode(image.bytes, length, files[n]);
+        image.file_ends[n] = static_cast<int32_t>(length);
+        image.bytes[length++] = '\n';
+    }
+    image.bytes[length] = '\0';
+    image.length = static_cast<int32_t>(length);
+}
+
+bool apply_script_header(ScriptImage& image) {
+    if (starts_with(image, 0, ";mode800")) {
+        image.screen_width = 800;
+        image.screen_height = 600;
+    } else if (starts_with(image, 0, ";mode400")) {
+        image.screen_width = 400;
+        image.screen_height = 300;
+    } else if (starts_with(image, 0, ";mode320")) {
+        image.screen_width = 320;
+        image.screen_height = 240;
+    }
+    int32_t number_at = -1;
+    if (starts_with(image, 0, ";value"))
+        number_at = 6;
+    else if (image.screen_width != 640 && starts_with(image, 8, ",value"))
+        number_at = 14;
+    if (number_at < 0) return true;
+    image.global_border = header_number(image, number_at);
+    return image.global_border <= max_global_border;
+}
+
+void load_script(Engine& engine) {
+    ScriptImage& image = engine.script;
+    FileLookup& files = engine.game_files;
+    const int old_width = image.screen_width, old_height = image.screen_height;
+
+    auto name_of = [](int n, bool zero) { return (zero ? "0" : "") + std::to_string(n) + ".txt"; };
+    bool multi = files.file_exists("0.txt") || files.file_exists("00.txt");
+    std::optional<std::filesystem::path> single;
+    unsigned char key = 0;
+    if (!multi) {
+        if ((single = files.find_file("vlmbook.zat")))
+            key = build::zat_key;
+        else if ((single = files.find_file("vlmbook.dat")))
+            key = build::dat_key;
+    }
+
+    if (single) {
+        std::string raw;
+        if (!read_whole_file(*single, raw)) raw.clear();
+        start_image(image, raw.size());
+        image.multi_file = false;
+        for (size_t i = 0; i < raw.size(); ++i) image.bytes[i] = static_cast<char>(raw[i] ^ key);
+        image.bytes[raw.size()] = '\n';
+        image.bytes[raw.size() + 1] = '\0';
+        image.length = static_cast<int32_t>(raw.size() + 1);
+    } else {
+        // Both N.txt and 0N.txt count towards the size, though only one of them is read.
+        std::array<std::string, script_file_count> texts;
+        std::array<bool, script_file_count> present{};
+        size_t counted = 0;
+        for (int n = 0; n < script_file_count; ++n) {
+            auto alt = n <= 9 ? files.find_file(name_of(n, true)) : std::nullopt;
+            std::error_code ec;
+            uintmax_t alt_size = alt ? std::filesystem::file_size(*alt, ec) : 0;
+            if (ec) alt_size = 0;
+            if (auto p = files.find_file(name_of(n, false)); p && read_whole_file(*p, texts[n])) {
+                present[n] = true;
+                counted += texts[n].size() + alt_size;
+            } else if (alt && read_whole_file(*alt, texts[n])) {
+                present[n] = true;
+                counted += texts[n].size();
+            }
+        }
+        load_script_from_files(image, texts, present);
+        // Keep the capacity rule of the size pass: the scratch zone sits past every byte counted.
+        size_t total = 0;
+        for (int n = 0; n < script_file_count; ++n) total += present[n] ? texts[n].size() : 0;
+        if (counted > total) {
+            image.bytes.resize(counted + 2048, '\0');
+            image.scratch_offset = static_cast<int32_t>(counted + 512);
+        }
+    }
+
+    if (!apply_script_header(image)) {
+        engine.platform.message_box(cp932_to_utf8(SJ("エラー")),
+                                    cp932_to_utf8(SJ("グローバル変数設定に与える数字が大きすぎます。")),
+                                    MessageBoxButtons::Ok, MessageBoxIcon::None);
+        throw EngineExit{255};
+    }
+    if (image.screen_width != old_width || image.screen_height != old_height)
+        engine.platform.set_screen_size(image.screen_width, image.screen_height);
+}
+
+Word read_word(Engine& engine) {
+    ScriptImage& image = engine.script;
+    Word word;
+    while (image.current() == ' ' || image.current() == '\t') ++image.cursor;
+    for (;;) {
+        char c = image.current();
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        bool accepted = (c >= 'a' && c <= 'z') || c == '_' || (word.length > 0 && c >= '0' && c <= '9');
+        if (!accepted) break;
+        word.text[word.length++] = c;
+        ++image.cursor;
+        if (word.length == 255)
+            report_error(engine, SJ("命令エラー"), SJ("長すぎるトークンです:") + std::string(word.view()));
+    }
+    word.text[word.length] = '\0';
+    while (image.current() == ' ' || image.current() == '\t') ++image.cursor;
+    return word;
+}
+
+void build_label_table(Engine& engine) {
+    ScriptImage& image = engine.script;
+    LabelTable& labels = engine.labels;
+    labels.clear();
+    image.cursor = 0;
+    const char* base = image.bytes.data();
+    for (;;) {
+        char c = image.current();
+        if (c == '\0') return;
+        if (c == ' ' || c == '\t' || c == '\n') {
+            ++image.cursor;
+            continue;
+        }
+        if (c != '*') {
+            // Anything else is skipped to the end of its line.
+            const void* lf = std::memchr(base + image.cursor, '\n', static_cast<size_t>(image.length - image.cursor));
+            image.cursor = lf ? static_cast<int32_t>(static_cast<const char*>(lf) - base) : image.length;
+            continue;
+        }
+        ++image.cursor;
+        Word word = read_word(engine);
+        std::string name(word.view());
+        if (labels.index.count(name))
+            report_error(engine, SJ("エラー"), SJ("ラベル*") + name + SJ("の多重定義です。"));
+        if (static_cast<int32_t>(labels.entries.size()) >= max_labels)
+            report_error(engine, SJ("エラー"), SJ("ラベルが5000を超えました。"));
+        while (image.current() == ' ' || image.current() == '\t') ++image.cursor;
+        if (image.current() == '\n') ++image.cursor;
+        labels.index.emplace(name, static_cast<int32_t>(labels.entries.size()));
+        labels.entries.push_back({image.cursor, std::move(name)});
+    }
+}
+
+int32_t find_label(Engine& engine, std::string_view name) {
+    std::string key(name);
+    for (auto& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    auto it = engine.labels.index.find(key);
+    if (it == engine.labels.index.end())
+        report_error(engine, SJ("ラベルエラー"), SJ("ラベル*") + std::string(name) + SJ("は存在しません"));
+    return engine.labels.entries[static_cast<size_t>(it->second)].position;
+}
+
+ScriptLocation locate(ScriptImage& image, int32_t offset) {
+    if (image.line_feeds.empty() && image.length > 0) {
+        const char* base = image.bytes.data();
+        for (int32_t i = 0; i < image.length;) {
+            const void* lf = std::memchr(base + i, '\n', static_cast<size_t>(image.length - i));
+            if (!lf) break;
+            auto at = static_cast<int32_t>(static_cast<const char*>(lf) - base);
+            image.line_feeds.push_back(at);
+            i = at + 1;
+        }
+    }
+    offset = std::clamp(offset, 0, std::max(image.length, 0));
+    auto lfs_before = [&](int32_t pos) { // LFs at offsets < pos
+        return static_cast<int>(std::lower_bound(image.line_feeds.begin(), image.line_feeds.end(), pos) -
+                                image.line_feeds.begin());
+    };
+    ScriptLocation loc;
+    int lines = lfs_before(offset);
+    if (!image.multi_file || offset == 0) {
+        // One scrambled file: no file table to walk, so the line counts from the image start.
+        loc.line = lines + 1;
+        return loc;
+    }
+    // The file of the last byte before the offset is the number of files closed before it.
+    const auto& ends = image.file_ends;
+    int file = static_cast<int>(std::lower_bound(ends.begin(), ends.end(), offset - 1) - ends.begin());
+    file = std::min(file, script_file_count - 1);
+    int first_line = file > 0 ? lfs_before(ends[file - 1] + 1) : 0;
+    loc.file = file;
+    loc.line = lines - first_line + 1;
+    return loc;
+}
+
+std::string script_file_name(Engine& engine, int file) {
+    std::string plain = std::to_string(file) + ".txt";
+    return engine.game_files.file_exists(plain) ? plain : "0" + plain;
+}
+
+} // namespace velmor

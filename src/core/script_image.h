@@ -1,0 +1,96 @@
+// The Script image: every script file in one cp932 buffer, read in place at the Script cursor,
+// with the file start table, the label index and the script header's screen size and border.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velmor {
+
+struct Engine;
+
+inline constexpr int script_file_count = 100;
+inline constexpr int32_t max_labels = 10000;
+inline constexpr int32_t default_global_border = 200;
+inline constexpr int32_t max_global_border = 4094;
+
+struct ScriptImage {
+    // The text, its NUL, then zero bytes up to the capacity; the scratch zone lies in that tail.
+    std::vector<char> bytes;
+    int32_t length = 0;         // bytes before the terminating NUL
+    int32_t scratch_offset = 0; // where text handed in from outside is run
+    bool multi_file = false;
+    std::array<int32_t, script_file_count> file_ends{}; // offset of the LF that closes file n
+    int32_t cursor = 0;
+
+    // The header's settings outlive a reload unless the new header sets them.
+    int32_t screen_width = 640;
+    int32_t screen_height = 480;
+    int32_t global_border = default_global_border;
+
+    // Offsets of every LF, built on first use by locate().
+    std::vector<int32_t> line_feeds;
+
+    char at(int32_t offset) const {
+        return offset >= 0 && static_cast<size_t>(offset) < bytes.size() ? bytes[offset] : '\0';
+    }
+    char current() const { return at(cursor); }
+    const char* data() const { return bytes.data(); }
+
+    void clear();
+    // Copies outside text into the scratch zone (growing the buffer if needed) and returns its offset.
+    int32_t put_scratch(std::string_view text);
+};
+
+struct LabelEntry {
+    int32_t position = 0;
+    std::string name; // lowered, without '*'
+};
+
+struct LabelTable {
+    std::vector<LabelEntry> entries; // in script order
+    std::unordered_map<std::string, int32_t> index; // name -> entry number
+
+    void clear() {
+        entries.clear();
+        index.clear();
+    }
+};
+
+// A command word or label name, as read by read_word: at most 254 bytes, lowered.
+struct Word {
+    char text[256] = {};
+    int length = 0;
+    std::string_view view() const { return {text, static_cast<size_t>(length)}; }
+    bool empty() const { return length == 0; }
+};
+
+struct ScriptLocation {
+    int file = 0;
+    int line = 1;
+};
+
+// Builds the image from the game folder and applies the header. May resize the window.
+void load_script(Engine& engine);
+// Builds the image from bytes already in memory (tests, benchmarks): the files indexed 0..99.
+void load_script_from_files(ScriptImage& image, const std::array<std::string, script_file_count>& files,
+                            const std::array<bool, script_file_count>& present);
+// Applies the header line at the image start; returns false when the border is too large.
+bool apply_script_header(ScriptImage& image);
+
+// Scans the image for labels and fills the table. Leaves the cursor where the scan ended.
+void build_label_table(Engine& engine);
+// The position of a label (name without '*'); the label error when there is none.
+int32_t find_label(Engine& engine, std::string_view name);
+// Reads a command word or label name at the cursor.
+Word read_word(Engine& engine);
+
+ScriptLocation locate(ScriptImage& image, int32_t offset);
+// "3.txt" or, when that file does not exist in the game folder, "03.txt".
+std::string script_file_name(Engine& engine, int file);
+
+} // namespace velmor

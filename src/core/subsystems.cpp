@@ -1,0 +1,20 @@
+// The order in which subsystems set their defaults, reset, and shut down.
+#include "core/subsystems.h"
+
+#include "core/engine.h"
+#include "graphics/surface.h"
+
+namespace velmor {
+namespace {
+
+void graphics_game_reset(Engine& engine) { clear_screen(engine); }
+
+const SubsystemHooks hooks[] = {
+    {.name = "graphics", .game_reset = graphics_game_reset},
+};
+
+} // namespace
+
+std::span<const SubsystemHooks> subsystem_hooks() { return hooks; }
+
+} // namespace velmor

@@ -1,0 +1,22 @@
+// The subsystems' entry points for the engine's life cycle, called in the order of the table.
+#pragma once
+
+#include <span>
+
+namespace velmor {
+
+struct Engine;
+
+struct SubsystemHooks {
+    const char* name;
+    void (*load_defaults)(Engine&) = nullptr; // first step of every load sequence
+    void (*game_reset)(Engine&) = nullptr;    // start sequence: back to a clean game state
+    void (*window_timer)(Engine&) = nullptr;  // the 30 ms housekeeping
+    void (*error_save)(Engine&) = nullptr;    // `errorsave`: keep the game before an error ends it
+    void (*finalize)(Engine&) = nullptr;      // the engine stops: plug-ins are told first
+    void (*shutdown)(Engine&) = nullptr;      // window destruction: persistent files, devices
+};
+
+std::span<const SubsystemHooks> subsystem_hooks();
+
+} // namespace velmor

@@ -1,0 +1,537 @@
+// The desktop backend: a GTK 3 window with a menu bar over a drawing area that shows the screen
+// scaled with its aspect ratio kept, pumped by the engine itself; SDL2 for audio and joypads.
+#include "platform/platform_common.h"
+
+#include <SDL.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace velmor {
+namespace {
+
+Key key_from_gdk(guint keyval) {
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return Key::Return;
+    case GDK_KEY_Escape: return Key::Escape;
+    case GDK_KEY_space: return Key::Space;
+    case GDK_KEY_Tab: return Key::Tab;
+    case GDK_KEY_BackSpace: return Key::Backspace;
+    case GDK_KEY_Left: return Key::Left;
+    case GDK_KEY_Right: return Key::Right;
+    case GDK_KEY_Up: return Key::Up;
+    case GDK_KEY_Down: return Key::Down;
+    case GDK_KEY_Page_Up: return Key::PageUp;
+    case GDK_KEY_Page_Down: return Key::PageDown;
+    case GDK_KEY_Home: return Key::Home;
+    case GDK_KEY_End: return Key::End;
+    case GDK_KEY_Insert: return Key::Insert;
+    case GDK_KEY_Delete: return Key::Delete;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return Key::Shift;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return Key::Ctrl;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R: return Key::Alt;
+    default: break;
+    }
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
+        return static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(keyval - GDK_KEY_F1));
+    guint upper = gdk_keyval_to_upper(keyval);
+    if ((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9')) return static_cast<Key>(upper);
+    return Key::None;
+}
+
+class DesktopPlatform final : public Platform {
+public:
+    explicit DesktopPlatform(const PlatformOptions& options)
+        : common_(options), start_(std::chrono::steady_clock::now()), start_fullscreen_(options.fullscreen) {
+        if (!gtk_init_check(nullptr, nullptr))
+            throw PlatformError("cannot open the display (run with --headless to play without a window)");
+        // The engine handles termination signals itself (a clean close that keeps the globals).
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
+            // No audio device or joypad support: those features stay off.
+            SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+        }
+    }
+
+    ~DesktopPlatform() override {
+        close_audio();
+        if (surface_) cairo_surface_destroy(surface_);
+        if (window_) gtk_widget_destroy(window_);
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER);
+    }
+
+    DesktopPlatform(const DesktopPlatform&) = delete;
+    DesktopPlatform& operator=(const DesktopPlatform&) = delete;
+
+    const char* name() const override { return "desktop"; }
+
+    uint32_t now_ms() override {
+        auto d = std::chrono::steady_clock::now() - start_;
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    }
+    void sleep_ms(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    void create_window(int width, int height) override {
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window_), "");
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        menubar_ = gtk_menu_bar_new();
+        area_ = gtk_drawing_area_new();
+        gtk_widget_set_hexpand(area_, TRUE);
+        gtk_widget_set_vexpand(area_, TRUE);
+        gtk_widget_set_can_focus(area_, TRUE);
+        gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                         GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
+                                         GDK_KEY_RELEASE_MASK);
+        gtk_box_pack_start(GTK_BOX(box), menubar_, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), area_, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window_), box);
+
+        g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer self) -> gboolean {
+                             static_cast<DesktopPlatform*>(self)->draw(w, cr);
+                             return TRUE;
+                         }), this);
+        g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             Event ev;
+                             ev.type = EventType::Close;
+                             static_cast<DesktopPlatform*>(self)->common_.push(ev);
+                             return TRUE; // the engine decides whether to close
+                         }), this);
+        g_signal_connect(area_, "motion-notify-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventMotion* e, gpointer self) -> gboolean {
+                             static_cast<DesktopPlatform*>(self)->mouse(EventType::MouseMove, e->x, e->y, 0);
+                             return TRUE;
+                         }), this);
+        g_signal_connect(area_, "button-press-event",
+                         G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer self) -> gboolean {
+                             gtk_widget_grab_focus(w);
+                             if (e->type == GDK_BUTTON_PRESS)
+                                 static_cast<DesktopPlatform*>(self)->mouse(EventType::ButtonDown, e->x, e->y, e->button);
+                             return TRUE;
+                         }), this);
+        g_signal_connect(area_, "button-release-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                             static_cast<DesktopPlatform*>(self)->mouse(EventType::ButtonUp, e->x, e->y, e->button);
+                             return TRUE;
+                         }), this);
+        g_signal_connect(area_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer self) -> gboolean {
+                             static_cast<DesktopPlatform*>(self)->scroll(e);
+                             return TRUE;
+                         }), this);
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                             return static_cast<DesktopPlatform*>(self)->key(e, true);
+                         }), this);
+        g_signal_connect(window_, "key-release-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                             return static_cast<DesktopPlatform*>(self)->key(e, false);
+                         }), this);
+        g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             static_cast<DesktopPlatform*>(self)->simple(EventType::FocusIn);
+                             return FALSE;
+                         }), this);
+        g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             static_cast<DesktopPlatform*>(self)->simple(EventType::FocusOut);
+                             return FALSE;
+                         }), this);
+        g_signal_connect(window_, "window-state-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                             if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+                                 static_cast<DesktopPlatform*>(self)->simple(
+                                     (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? EventType::Minimized
+                                                                                        : EventType::Restored);
+                             return FALSE;
+                         }), this);
+        set_screen_size(width, height);
+        gtk_widget_show_all(window_);
+        gtk_widget_hide(window_);
+    }
+
+    void set_screen_size(int width, int height) override {
+        if (width != width_ || height != height_ || !surface_) {
+            width_ = width;
+            height_ = height;
+            if (surface_) cairo_surface_destroy(surface_);
+            surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        }
+        fit_window();
+    }
+
+    void set_title(const std::string& utf8) override {
+        if (window_) gtk_window_set_title(GTK_WINDOW(window_), utf8.c_str());
+    }
+
+    void show_window() override {
+        if (!window_) return;
+        gtk_widget_show_all(window_);
+        if (!menu_visible_) gtk_widget_hide(menubar_);
+        if (start_fullscreen_) {
+            start_fullscreen_ = false;
+            set_fullscreen(true);
+        }
+        gtk_widget_grab_focus(area_);
+        pump_gtk();
+    }
+
+    void set_fullscreen(bool on) override {
+        if (!window_) return;
+        fullscreen_ = on;
+        if (on) {
+            gtk_window_fullscreen(GTK_WINDOW(window_));
+        } else {
+            gtk_window_unfullscreen(GTK_WINDOW(window_));
+            fit_window();
+        }
+    }
+
+    void minimize() override {
+        if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+    }
+
+    void present(const FrameView& frame) override {
+        common_.store_frame(frame);
+        if (!surface_ || frame.width != width_ || frame.height != height_) return;
+        cairo_surface_flush(surface_);
+        uint8_t* dst = cairo_image_surface_get_data(surface_);
+        int dst_stride = cairo_image_surface_get_stride(surface_);
+        for (int y = 0; y < frame.height; ++y) {
+            const uint8_t* s = frame.pixels + static_cast<size_t>(frame.height - 1 - y) * frame.stride;
+            auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dst_stride);
+            for (int x = 0; x < frame.width; ++x)
+                d[x] = 0xff000000u | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x];
+        }
+        cairo_surface_mark_dirty(surface_);
+        if (area_) gtk_widget_queue_draw(area_);
+        pump_gtk();
+    }
+
+    bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
+        return common_.last_frame_rgb(rgb, width, height);
+    }
+
+    int display_depth() override {
+        GdkScreen* screen = gdk_screen_get_default();
+        GdkVisual* visual = screen ? gdk_screen_get_system_visual(screen) : nullptr;
+        return visual ? gdk_visual_get_depth(visual) : 0;
+    }
+
+    void set_menu(const std::vector<MenuItem>& items) override {
+        if (!menubar_) return;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menubar_));
+        for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+        g_list_free(children);
+        check_items_.clear();
+        for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(menubar_), build_item(item));
+        gtk_widget_show_all(menubar_);
+        if (!menu_visible_) gtk_widget_hide(menubar_);
+        fit_window();
+    }
+
+    void set_menu_visible(bool visible) override {
+        menu_visible_ = visible;
+        if (!menubar_) return;
+        if (visible)
+            gtk_widget_show(menubar_);
+        else
+            gtk_widget_hide(menubar_);
+        fit_window();
+    }
+
+    void set_menu_checked(int command, bool checked) override {
+        for (auto& [cmd, widget] : check_items_)
+            if (cmd == command) {
+                updating_menu_ = true;
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
+                updating_menu_ = false;
+            }
+    }
+
+    bool poll_event(Event& ev) override {
+        pump_gtk();
+        return common_.next_event(now_ms(), ev);
+    }
+    void awaiting_player() override {
+        // A player is at the window; only a finished input script of an automated run ends here.
+        if (common_.has_script()) common_.awaiting_player();
+    }
+    void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
+    bool key_down(Key key) override { return common_.key_down(key); }
+
+    bool shows_dialogs() const override { return !common_.has_script(); }
+
+    MessageBoxResult message_box(const std::string& title, const std::string& text, MessageBoxButtons buttons,
+                                 MessageBoxIcon icon) override {
+        // An automated run never blocks on a dialog: the script answers, or the default does.
+        if (common_.has_script()) {
+            auto answer = common_.scripted_answer();
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+            return answer ? parse_answer(*answer, buttons) : default_answer(buttons);
+        }
+        GtkMessageType type = icon == MessageBoxIcon::Question      ? GTK_MESSAGE_QUESTION
+                              : icon == MessageBoxIcon::Warning     ? GTK_MESSAGE_WARNING
+                              : icon == MessageBoxIcon::Stop        ? GTK_MESSAGE_ERROR
+                              : icon == MessageBoxIcon::Information ? GTK_MESSAGE_INFO
+                                                                    : GTK_MESSAGE_OTHER;
+        GtkButtonsType b = buttons == MessageBoxButtons::YesNo      ? GTK_BUTTONS_YES_NO
+                           : buttons == MessageBoxButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
+                                                                    : GTK_BUTTONS_OK;
+        GtkWidget* dialog = gtk_message_dialog_new(window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr,
+                                                   GTK_DIALOG_MODAL, type, b, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gint r = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        pump_gtk();
+        switch (r) {
+        case GTK_RESPONSE_YES: return MessageBoxResult::Yes;
+        case GTK_RESPONSE_NO: return MessageBoxResult::No;
+        case GTK_RESPONSE_OK: return MessageBoxResult::Ok;
+        default:
+            return buttons == MessageBoxButtons::YesNo  ? MessageBoxResult::No
+                   : buttons == MessageBoxButtons::Ok ? MessageBoxResult::Ok
+                                                        : MessageBoxResult::Cancel;
+        }
+    }
+
+    std::optional<std::string> input_dialog(const std::string& title, const std::string& prompt,
+                                            const std::string& initial) override {
+        if (common_.has_script()) {
+            auto answer = common_.scripted_answer();
+            return answer ? answer : std::optional<std::string>(initial);
+        }
+        GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+                                                        GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, "_Cancel",
+                                                        GTK_RESPONSE_CANCEL, nullptr);
+        GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+        GtkWidget* label = gtk_label_new(prompt.c_str());
+        GtkWidget* entry = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(entry), initial.c_str());
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 4);
+        gtk_box_pack_start(GTK_BOX(content), entry, FALSE, FALSE, 4);
+        gtk_widget_show_all(dialog);
+        gint r = gtk_dialog_run(GTK_DIALOG(dialog));
+        std::optional<std::string> result;
+        if (r == GTK_RESPONSE_OK) result = gtk_entry_get_text(GTK_ENTRY(entry));
+        gtk_widget_destroy(dialog);
+        pump_gtk();
+        return result;
+    }
+
+    bool open_audio(int rate, AudioPull pull) override {
+        close_audio();
+        if (!SDL_WasInit(SDL_INIT_AUDIO)) return false;
+        pull_ = std::move(pull);
+        SDL_AudioSpec want{};
+        want.freq = rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.userdata = this;
+        want.callback = [](void* self, Uint8* stream, int len) {
+            static_cast<DesktopPlatform*>(self)->pull_(reinterpret_cast<int16_t*>(stream), len / 4);
+        };
+        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (audio_ == 0) {
+            pull_ = nullptr;
+            return false;
+        }
+        SDL_PauseAudioDevice(audio_, 0);
+        return true;
+    }
+
+    void close_audio() override {
+        if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+        audio_ = 0;
+        pull_ = nullptr;
+    }
+
+private:
+    void pump_gtk() {
+        // Bounded, so a flood of events cannot keep the engine from its own work.
+        for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+    }
+
+    GtkWidget* build_item(const MenuItem& item) {
+        if (item.kind == MenuItem::Kind::Separator) return gtk_separator_menu_item_new();
+        if (item.kind == MenuItem::Kind::Submenu) {
+            GtkWidget* w = gtk_menu_item_new_with_label(item.label.c_str());
+            GtkWidget* sub = gtk_menu_new();
+            for (const auto& child : item.children) gtk_menu_shell_append(GTK_MENU_SHELL(sub), build_item(child));
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
+            return w;
+        }
+        GtkWidget* w;
+        if (item.checkable) {
+            w = gtk_check_menu_item_new_with_label(item.label.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), item.checked);
+            check_items_.emplace_back(item.command, w);
+        } else {
+            w = gtk_menu_item_new_with_label(item.label.c_str());
+        }
+        g_object_set_data(G_OBJECT(w), "velmor-command", GINT_TO_POINTER(item.command));
+        g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
+                             auto* p = static_cast<DesktopPlatform*>(self);
+                             if (p->updating_menu_) return;
+                             if (GTK_IS_CHECK_MENU_ITEM(mi)) {
+                                 // The engine decides the check marks; undo GTK's own toggle.
+                                 p->updating_menu_ = true;
+                                 gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(mi),
+                                                                !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mi)));
+                                 p->updating_menu_ = false;
+                             }
+                             Event ev;
+                             ev.type = EventType::MenuCommand;
+                             ev.command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(mi), "velmor-command"));
+                             p->common_.push(ev);
+                         }), this);
+        return w;
+    }
+
+    void fit_window() {
+        if (!window_ || fullscreen_) return;
+        int menu_h = 0;
+        if (menu_visible_ && menubar_) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(menubar_));
+            if (children) gtk_widget_get_preferred_height(menubar_, nullptr, &menu_h);
+            g_list_free(children);
+        }
+        gtk_window_resize(GTK_WINDOW(window_), width_, height_ + menu_h);
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) {
+            GdkRectangle area;
+            gdk_monitor_get_workarea(monitor, &area);
+            // Centre the client area as the engine always has: half the desktop minus half the screen.
+            gtk_window_move(GTK_WINDOW(window_), area.x + area.width / 2 - width_ / 2,
+                            area.y + area.height / 2 - (height_ + menu_h) / 2);
+        }
+    }
+
+    struct Placement {
+        double scale, ox, oy;
+    };
+    Placement placement() const {
+        int aw = gtk_widget_get_allocated_width(area_), ah = gtk_widget_get_allocated_height(area_);
+        double s = std::min(static_cast<double>(aw) / width_, static_cast<double>(ah) / height_);
+        if (s <= 0) s = 1;
+        return {s, (aw - width_ * s) / 2, (ah - height_ * s) / 2};
+    }
+
+    void draw(GtkWidget*, cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        if (!surface_) return;
+        Placement p = placement();
+        cairo_translate(cr, p.ox, p.oy);
+        cairo_scale(cr, p.scale, p.scale);
+        cairo_set_source_surface(cr, surface_, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), p.scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_rectangle(cr, 0, 0, width_, height_);
+        cairo_fill(cr);
+    }
+
+    void mouse(EventType type, double wx, double wy, guint button) {
+        Placement p = placement();
+        Event ev;
+        ev.type = type;
+        ev.x = std::clamp(static_cast<int>((wx - p.ox) / p.scale), 0, width_ - 1);
+        ev.y = std::clamp(static_cast<int>((wy - p.oy) / p.scale), 0, height_ - 1);
+        if (type != EventType::MouseMove) {
+            if (button == 1)
+                ev.button = MouseButton::Left;
+            else if (button == 3)
+                ev.button = MouseButton::Right;
+            else if (button == 2)
+                ev.button = MouseButton::Middle;
+            else
+                return;
+        }
+        pointer_x_ = ev.x;
+        pointer_y_ = ev.y;
+        common_.push(ev);
+    }
+
+    void scroll(GdkEventScroll* e) {
+        Event ev;
+        ev.type = EventType::Wheel;
+        ev.x = pointer_x_;
+        ev.y = pointer_y_;
+        if (e->direction == GDK_SCROLL_UP)
+            ev.wheel = 120;
+        else if (e->direction == GDK_SCROLL_DOWN)
+            ev.wheel = -120;
+        else if (e->direction == GDK_SCROLL_SMOOTH && e->delta_y != 0)
+            ev.wheel = e->delta_y < 0 ? 120 : -120;
+        else
+            return;
+        common_.push(ev);
+    }
+
+    gboolean key(GdkEventKey* e, bool down) {
+        Key k = key_from_gdk(e->keyval);
+        // Menu mnemonics and accelerators of GTK itself stay available through Alt.
+        if (k == Key::None) return FALSE;
+        Event ev;
+        ev.type = down ? EventType::KeyDown : EventType::KeyUp;
+        ev.key = k;
+        common_.push(ev);
+        if (down) {
+            uint32_t ch = 0;
+            if (k == Key::Return)
+                ch = 13;
+            else if (k == Key::Escape)
+                ch = 27;
+            else if (k == Key::Tab)
+                ch = 9;
+            else if (k == Key::Backspace)
+                ch = 8;
+            else
+                ch = gdk_keyval_to_unicode(e->keyval);
+            if (ch != 0 && !(e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+                Event c = ev;
+                c.type = EventType::Char;
+                c.ch = ch;
+                common_.push(c);
+            }
+        }
+        return TRUE;
+    }
+
+    void simple(EventType type) {
+        Event ev;
+        ev.type = type;
+        common_.push(ev);
+    }
+
+    PlatformCommon common_;
+    std::chrono::steady_clock::time_point start_;
+    bool start_fullscreen_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* menubar_ = nullptr;
+    GtkWidget* area_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;
+    std::vector<std::pair<int, GtkWidget*>> check_items_;
+    bool updating_menu_ = false;
+    bool menu_visible_ = true;
+    bool fullscreen_ = false;
+    int width_ = 0, height_ = 0;
+    int pointer_x_ = 0, pointer_y_ = 0;
+    SDL_AudioDeviceID audio_ = 0;
+    AudioPull pull_;
+};
+
+} // namespace
+
+std::unique_ptr<Platform> make_desktop_platform(const PlatformOptions& options) {
+    return std::make_unique<DesktopPlatform>(options);
+}
+
+} // namespace velmor

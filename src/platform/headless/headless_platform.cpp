@@ -1,0 +1,107 @@
+// The headless backend: no window and no audio device, a virtual clock that jumps ahead whenever
+// the engine sleeps, and input from the input script. Runs are exactly repeatable.
+#include "platform/platform_common.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace velmor {
+namespace {
+
+class HeadlessPlatform final : public Platform {
+public:
+    explicit HeadlessPlatform(const PlatformOptions& options) : common_(options), bound_ms_(options.timeout_ms) {}
+
+    const char* name() const override { return "headless"; }
+
+    uint32_t now_ms() override { return static_cast<uint32_t>(elapsed_); }
+
+    void sleep_ms(uint32_t ms) override {
+        elapsed_ += ms;
+        run_audio(ms);
+        if (elapsed_ > bound_ms_)
+            throw TimeBoundReached("the headless time bound of " + std::to_string(bound_ms_) + " ms was reached");
+    }
+
+    void create_window(int width, int height) override { set_screen_size(width, height); }
+    void set_screen_size(int width, int height) override {
+        width_ = width;
+        height_ = height;
+    }
+    void set_title(const std::string& utf8) override { title_ = utf8; }
+    void show_window() override {}
+    void set_fullscreen(bool) override {}
+    void minimize() override {}
+    void present(const FrameView& frame) override { common_.store_frame(frame); }
+    bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
+        return common_.last_frame_rgb(rgb, width, height);
+    }
+    int display_depth() override { return 0; }
+
+    void set_menu(const std::vector<MenuItem>&) override {}
+    void set_menu_visible(bool) override {}
+    void set_menu_checked(int, bool) override {}
+
+    bool poll_event(Event& ev) override { return common_.next_event(now_ms(), ev); }
+    void awaiting_player() override { common_.awaiting_player(); }
+    void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
+    bool key_down(Key key) override { return common_.key_down(key); }
+
+    bool shows_dialogs() const override { return false; }
+
+    MessageBoxResult message_box(const std::string& title, const std::string& text, MessageBoxButtons buttons,
+                                 MessageBoxIcon) override {
+        auto answer = common_.scripted_answer();
+        MessageBoxResult r = answer ? parse_answer(*answer, buttons) : default_answer(buttons);
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        std::fflush(stderr);
+        return r;
+    }
+
+    std::optional<std::string> input_dialog(const std::string& title, const std::string& prompt,
+                                            const std::string& initial) override {
+        auto answer = common_.scripted_answer();
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), prompt.c_str());
+        if (!answer) return initial;
+        return answer;
+    }
+
+    bool open_audio(int rate, AudioPull pull) override {
+        audio_rate_ = rate;
+        audio_pull_ = std::move(pull);
+        return true;
+    }
+    void close_audio() override { audio_pull_ = nullptr; }
+
+private:
+    // The mixer still runs, into nothing, at the pace of the virtual clock.
+    void run_audio(uint32_t ms) {
+        if (!audio_pull_) return;
+        audio_debt_ += static_cast<uint64_t>(ms) * static_cast<uint64_t>(audio_rate_);
+        int frames = static_cast<int>(audio_debt_ / 1000);
+        audio_debt_ %= 1000;
+        while (frames > 0) {
+            int n = std::min(frames, 1024);
+            audio_pull_(audio_scratch_, n);
+            frames -= n;
+        }
+    }
+
+    PlatformCommon common_;
+    uint64_t elapsed_ = 0;
+    uint64_t bound_ms_;
+    int width_ = 0, height_ = 0;
+    std::string title_;
+    int audio_rate_ = 0;
+    uint64_t audio_debt_ = 0;
+    AudioPull audio_pull_;
+    int16_t audio_scratch_[2048] = {};
+};
+
+} // namespace
+
+std::unique_ptr<Platform> make_headless_platform(const PlatformOptions& options) {
+    return std::make_unique<HeadlessPlatform>(options);
+}
+
+} // namespace velmor

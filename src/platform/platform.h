@@ -1,0 +1,177 @@
+// The platform layer: the only way the engine reaches windows, input, time, dialogs and audio.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+class InputScript;
+
+// Keys the engine asks about or receives. Letters and digits arrive as their ASCII code.
+enum class Key : uint16_t {
+    None = 0,
+    Backspace = 8,
+    Tab = 9,
+    Return = 13,
+    Escape = 27,
+    Space = 32,
+    // '0'..'9' and 'A'..'Z' use their ASCII codes.
+    Left = 0x100,
+    Up,
+    Right,
+    Down,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    Insert,
+    Delete,
+    Shift,
+    Ctrl,
+    Alt,
+    F1,
+    F12 = F1 + 11,
+};
+
+enum class MouseButton : uint8_t { Left, Right, Middle };
+
+enum class EventType : uint8_t {
+    MouseMove,
+    ButtonDown,
+    ButtonUp,
+    Wheel,
+    KeyDown,
+    KeyUp,
+    Char,        // a typed character (Return, Space and Escape included), after KeyDown
+    MenuCommand, // a menu-bar entry was chosen
+    Close,       // the player asked to close the window
+    Timer,       // the periodic window timer
+    FocusIn,
+    FocusOut,
+    Minimized,
+    Restored,
+};
+
+struct Event {
+    EventType type = EventType::MouseMove;
+    int x = 0, y = 0;     // screen coordinates for mouse events
+    MouseButton button = MouseButton::Left;
+    int wheel = 0;        // +120 per notch away from the player, -120 towards
+    Key key = Key::None;
+    uint32_t ch = 0;      // Char: the character code
+    int command = 0;      // MenuCommand: the command number
+    bool confirmed = false; // Close: no confirmation should be asked (headless end of input)
+};
+
+// A 24-bit picture in the engine's own layout: blue-green-red, bottom-up, rows padded to 4 bytes.
+struct FrameView {
+    const uint8_t* pixels = nullptr;
+    int width = 0, height = 0, stride = 0;
+};
+
+struct MenuItem {
+    enum class Kind : uint8_t { Command, Submenu, Separator };
+    Kind kind = Kind::Command;
+    std::string label; // UTF-8
+    int command = 0;
+    bool checkable = false; // shows a check mark that the engine moves
+    bool checked = false;
+    std::vector<MenuItem> children;
+};
+
+enum class MessageBoxButtons : uint8_t { Ok, YesNo, OkCancel };
+enum class MessageBoxIcon : uint8_t { None, Information, Question, Warning, Stop };
+enum class MessageBoxResult : uint8_t { Ok, Yes, No, Cancel };
+
+// Pulls `frames` interleaved stereo 16-bit frames from the mixer.
+using AudioPull = std::function<void(int16_t* out, int frames)>;
+
+// A platform service failed in a way the engine cannot go on from (no display, and the like).
+struct PlatformError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The headless time bound (--timeout-ms) was reached.
+struct TimeBoundReached : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual const char* name() const = 0;
+
+    // --- time: a wrapping millisecond clock; compare deadlines by signed difference.
+    virtual uint32_t now_ms() = 0;
+    virtual void sleep_ms(uint32_t ms) = 0;
+
+    // --- window
+    // Creates the window with a client area of width x height, centred, with an empty title.
+    virtual void create_window(int width, int height) = 0;
+    // Changes the client area and centres the window again.
+    virtual void set_screen_size(int width, int height) = 0;
+    virtual void set_title(const std::string& utf8) = 0;
+    virtual void show_window() = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    virtual void minimize() = 0;
+    // Shows the frame. The platform keeps a copy for repaints and screenshots.
+    virtual void present(const FrameView& frame) = 0;
+    // The last presented frame as top-down RGB rows (width * 3 bytes each), for screenshots.
+    virtual bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) = 0;
+    // Colour depth of the display in bits, 0 when there is no display to ask.
+    virtual int display_depth() = 0;
+
+    // --- menu bar
+    virtual void set_menu(const std::vector<MenuItem>& items) = 0;
+    virtual void set_menu_visible(bool visible) = 0;
+    virtual void set_menu_checked(int command, bool checked) = 0;
+
+    // --- events
+    // Takes one waiting event without sleeping; false when none is waiting.
+    virtual bool poll_event(Event& ev) = 0;
+    // The engine waits for something only the player can do. Headless: with no scripted input
+    // left, a Close event that needs no confirmation is queued.
+    virtual void awaiting_player() = 0;
+    // The periodic window timer; 0 stops it. Ticks do not queue up: one is pending at most.
+    virtual void set_timer(uint32_t period_ms) = 0;
+    // Live keyboard state (the engine's equivalent of asking the key's state now).
+    virtual bool key_down(Key key) = 0;
+
+    // --- dialogs
+    // True when message boxes appear on screen for a player; otherwise they are printed to
+    // stderr and answered by the input script or with their default.
+    virtual bool shows_dialogs() const = 0;
+    virtual MessageBoxResult message_box(const std::string& title_utf8, const std::string& text_utf8,
+                                         MessageBoxButtons buttons, MessageBoxIcon icon) = 0;
+    // A one-line text entry dialog; nullopt when cancelled.
+    virtual std::optional<std::string> input_dialog(const std::string& title_utf8,
+                                                    const std::string& prompt_utf8,
+                                                    const std::string& initial_utf8) = 0;
+
+    // --- audio: a device that pulls mixed samples; false when none can be opened.
+    virtual bool open_audio(int rate, AudioPull pull) = 0;
+    virtual void close_audio() = 0;
+};
+
+struct PlatformOptions {
+    bool headless = false;
+    bool fullscreen = false;
+    uint32_t timeout_ms = 600000; // headless only
+    std::shared_ptr<InputScript> input;  // may be null
+    std::string screenshot_dir;   // folder that relative `shot` names are written to
+};
+
+// Chooses the backend: headless by request, else the desktop one (PlatformError without a display).
+std::unique_ptr<Platform> make_platform(const PlatformOptions& options);
+
+std::unique_ptr<Platform> make_headless_platform(const PlatformOptions& options);
+std::unique_ptr<Platform> make_desktop_platform(const PlatformOptions& options);
+
+} // namespace velmor

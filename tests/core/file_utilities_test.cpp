@@ -1,0 +1,129 @@
+// File lookup, the atomic writer, cp932 conversion and the single-instance guard.
+#include "core/atomic_file.h"
+#include "core/cp932.h"
+#include "core/file_lookup.h"
+#include "core/instance_lock.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace velmor {
+namespace {
+
+using test::TempDir;
+
+TEST(FileLookup, CaseSeparatorsAndEncodings) {
+    TempDir dir;
+    dir.write("Data/BG/Title.BMP", "t");
+    dir.write("音声/声.wav", "v"); // stored under UTF-8 names
+    std::string raw_cp932_name = utf8_to_cp932("画像.bmp");
+    dir.write(raw_cp932_name, "r"); // stored under its raw cp932 bytes
+    FileLookup files(dir.path());
+    struct Case {
+        std::string name;
+        std::string expect; // relative path on disk, empty for not found
+    };
+    const Case cases[] = {
+        {"data\\bg\\title.bmp", "Data/BG/Title.BMP"},
+        {"DATA/Bg/TITLE.bmp", "Data/BG/Title.BMP"},
+        {"data//bg\\\\title.bmp", "Data/BG/Title.BMP"},
+        {utf8_to_cp932("音声\\声.WAV"), "音声/声.wav"},
+        {raw_cp932_name, raw_cp932_name},
+        {"data/bg", "Data/BG"},
+        {"data/missing.bmp", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        auto hit = files.find(c.name);
+        if (c.expect.empty()) {
+            EXPECT_FALSE(hit) << c.name;
+        } else {
+            ASSERT_TRUE(hit) << c.name;
+            EXPECT_EQ(*hit, dir.path() / c.expect) << c.name;
+        }
+    }
+    EXPECT_FALSE(files.find_file("data/bg")) << "a folder is not a file";
+}
+
+TEST(FileLookup, TrailByteBackslashIsNoSeparator) {
+    TempDir dir;
+    // 表 is 0x95 0x5C in cp932: its second byte is the backslash.
+    std::string name = utf8_to_cp932("表.txt");
+    ASSERT_EQ(name[1], '\\');
+    dir.write("表.txt", "x");
+    FileLookup files(dir.path());
+    EXPECT_TRUE(files.file_exists(name));
+}
+
+TEST(FileLookup, SeesFilesCreatedAfterTheFirstLookup) {
+    TempDir dir;
+    FileLookup files(dir.path());
+    EXPECT_FALSE(files.file_exists("late.txt"));
+    dir.write("LATE.TXT", "x");
+    EXPECT_TRUE(files.file_exists("late.txt"));
+}
+
+TEST(FileLookup, PathForWrite) {
+    TempDir dir;
+    dir.write("Save/old.dat", "x");
+    FileLookup files(dir.path());
+    EXPECT_EQ(files.path_for_write("save\\OLD.DAT"), dir.path() / "Save/old.dat");
+    EXPECT_EQ(files.path_for_write("SAVE/new.dat"), dir.path() / "Save/new.dat");
+    EXPECT_EQ(files.path_for_write(utf8_to_cp932("記録.txt")), dir.path() / "記録.txt");
+}
+
+TEST(AtomicFile, WritesReplacesAndSkipsUnchanged) {
+    TempDir dir;
+    auto path = dir.path() / "gloval.sav";
+    ASSERT_TRUE(write_file_atomic(path, "first"));
+    EXPECT_EQ(dir.read("gloval.sav"), "first");
+    ASSERT_TRUE(write_file_atomic(path, "second"));
+    EXPECT_EQ(dir.read("gloval.sav"), "second");
+
+    struct stat before {}, after {};
+    ::stat(path.c_str(), &before);
+    ASSERT_TRUE(write_file_atomic(path, "second", nullptr, WriteMode::SkipIfUnchanged));
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "an unchanged file is not rewritten";
+
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+TEST(AtomicFile, FailureLeavesTheOldFile) {
+    TempDir dir;
+    auto path = dir.path() / "envdata";
+    ASSERT_TRUE(write_file_atomic(path, "old"));
+    // A folder where the file should be: the rename fails and nothing is lost.
+    std::string error;
+    EXPECT_FALSE(write_file_atomic(dir.path() / "missing" / "x", "new", &error));
+    EXPECT_FALSE(error.empty());
+    std::filesystem::create_directory(dir.path() / "blocked");
+    dir.write("blocked/inside", "keep");
+    EXPECT_FALSE(write_file_atomic(dir.path() / "blocked", "new", &error));
+    EXPECT_EQ(dir.read("blocked/inside"), "keep");
+    EXPECT_EQ(dir.read("envdata"), "old");
+}
+
+TEST(Cp932, RoundTripAndBackslash) {
+    const std::string samples[] = {"こんにちは", "ＭＳ ゴシック", "C:\\game\\表", "－～①", "plain"};
+    for (const auto& s : samples) EXPECT_EQ(cp932_to_utf8(utf8_to_cp932(s)), s);
+    EXPECT_EQ(utf8_to_cp932("\\"), "\\") << "0x5C stays a backslash, never a yen sign";
+    EXPECT_EQ(cp932_to_utf8("a\x81"), "a\xef\xbf\xbd") << "a cut character becomes U+FFFD";
+    EXPECT_EQ(fold_ascii_case_cp932("AB\x82\x41Z"), "ab\x82\x41z") << "trail bytes are not letters";
+}
+
+TEST(InstanceLock, OnePerGameFolder) {
+    TempDir a, b;
+    auto first = InstanceLock::acquire(a.path());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(InstanceLock::acquire(a.path())) << "a second engine on the same game";
+    EXPECT_TRUE(InstanceLock::acquire(b.path())) << "another game may run";
+    first.reset();
+    EXPECT_TRUE(InstanceLock::acquire(a.path())) << "free again after the first one ends";
+}
+
+} // namespace
+} // namespace velmor

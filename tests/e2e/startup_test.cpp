@@ -1,0 +1,127 @@
+// Black-box runs of the velmor binary: start-up, errors, the header, exit statuses, screenshots.
+#include "core/cp932.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace velmor {
+namespace {
+
+using test::run_velmor;
+using test::TempDir;
+
+std::string game(TempDir& dir, const std::string& script_utf8) {
+    dir.write("0.txt", utf8_to_cp932(script_utf8));
+    return dir.path().string();
+}
+
+TEST(Startup, ScriptErrorsExitOneWithTheirMessage) {
+    struct Case {
+        std::string script;
+        std::string expected_stderr;
+    };
+    const Case cases[] = {
+        {"*define\ngame\n*foo\n*FOO\n", "エラー: ラベル*fooの多重定義です。\n\n0.txt line:4\n"},
+        {"*start\n", "ラベルエラー: ラベル*defineは存在しません\n\n0.txt line:1\n"},
+        {"*define\ngame\n", "ラベルエラー: ラベル*startは存在しません"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto r = run_velmor({"--headless", game(dir, c.script)});
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_NE(r.err.find(c.expected_stderr), std::string::npos) << r.err;
+    }
+}
+
+TEST(Startup, GlobalBorderLimit) {
+    TempDir ok, bad;
+    auto accepted = run_velmor({"--headless", game(ok, ";mode800,value4094\n*define\ngame\n*start\n")});
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    auto refused = run_velmor({"--headless", game(bad, ";mode800,value4095\n*define\ngame\n*start\n")});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("エラー: グローバル変数設定に与える数字が大きすぎます。"), std::string::npos)
+        << refused.err;
+}
+
+TEST(Startup, ScreenshotHasTheScreenSize) {
+    const std::pair<const char*, std::pair<int, int>> cases[] = {
+        {"", {640, 480}}, {";mode800\n", {800, 600}}, {";mode400\n", {400, 300}}, {";mode320\n", {320, 240}}};
+    for (const auto& [header, size] : cases) {
+        TempDir dir;
+        std::string folder = game(dir, std::string(header) + "*define\ngame\n*start\n");
+        auto shot = dir.path() / "exit.png";
+        dir.write("input.txt", "wait 50\nshot " + (dir.path() / "early.png").string() + "\n");
+        auto r = run_velmor({"--headless", "--input", (dir.path() / "input.txt").string(), "--screenshot",
+                             shot.string(), folder});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto& file : {shot, dir.path() / "early.png"}) {
+            int w = 0, h = 0;
+            std::vector<uint8_t> rgb;
+            ASSERT_TRUE(test::read_png(file, w, h, rgb)) << file;
+            EXPECT_EQ(w, size.first);
+            EXPECT_EQ(h, size.second);
+            EXPECT_EQ(std::count(rgb.begin(), rgb.end(), 0), static_cast<long>(rgb.size())) << "a black screen";
+        }
+    }
+}
+
+TEST(Startup, UsageErrorsExitTwo) {
+    TempDir dir;
+    std::string folder = game(dir, "*define\ngame\n*start\n");
+    dir.write("bad.txt", "click\nclick 1\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--headless", "--bogus", folder},
+        {"--headless", "--timeout-ms", "soon", folder},
+        {"--headless", (dir.path() / "does-not-exist").string()},
+        {"--headless", "--input", (dir.path() / "bad.txt").string(), folder},
+        {"--headless", "--input", (dir.path() / "missing.txt").string(), folder},
+        {"--headless", folder, folder},
+    };
+    for (const auto& args : cases) {
+        auto r = run_velmor(args);
+        EXPECT_EQ(r.status, 2) << args[1] << "\n" << r.err;
+        EXPECT_FALSE(r.err.empty());
+    }
+    auto bad = run_velmor({"--headless", "--input", (dir.path() / "bad.txt").string(), folder});
+    EXPECT_NE(bad.err.find("bad.txt:2:"), std::string::npos) << bad.err;
+}
+
+TEST(Startup, HelpAndVersion) {
+    auto help = run_velmor({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos);
+    auto version = run_velmor({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("velmor ", 0), 0u);
+}
+
+TEST(Startup, TimeBoundExitsThree) {
+    TempDir dir;
+    std::string folder = game(dir, "*define\ngame\n*start\n");
+    dir.write("input.txt", "wait 100000\nclick\n");
+    auto r = run_velmor({"--headless", "--timeout-ms", "1000", "--input", (dir.path() / "input.txt").string(), folder});
+    EXPECT_EQ(r.status, 3) << r.err;
+}
+
+TEST(Startup, ScriptedCloseAsksAndNoKeepsRunning) {
+    TempDir dir;
+    std::string folder = game(dir, "*define\ngame\n*start\n");
+    dir.write("input.txt", "close\nanswer no\nwait 1000\nclose\nanswer yes\n");
+    auto r = run_velmor({"--headless", "--input", (dir.path() / "input.txt").string(), folder});
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t first = r.err.find("終了確認: 終了しますか？");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("終了確認: 終了しますか？", first + 1), std::string::npos) << "asked twice: " << r.err;
+}
+
+TEST(Startup, SaveDirIsCreated) {
+    TempDir dir;
+    std::string folder = game(dir, "*define\ngame\n*start\n");
+    auto saves = dir.path() / "saves" / "deep";
+    auto r = run_velmor({"--headless", "--save-dir", saves.string(), folder});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(saves));
+}
+
+} // namespace
+} // namespace velmor

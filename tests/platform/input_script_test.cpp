@@ -1,0 +1,83 @@
+// The input-script grammar and the order in which its events reach the engine.
+#include "platform/input_script.h"
+
+#include <gtest/gtest.h>
+
+namespace velmor {
+namespace {
+
+TEST(InputScript, AcceptsEveryForm) {
+    const char* text = "# comment\n"
+                       "click\nclick 10 20\nrclick 1 2\nmove 3 4\nwheel up\nwheel DOWN\n"
+                       "key RETURN\nkey a\nkey F12\nkeydown CTRL\nkeyup ctrl\nwait 100\n"
+                       "shot out/a b.png\nanswer some text\nmenu 40001\nclose\n\n   \n";
+    EXPECT_NO_THROW(InputScript::parse(text, "in.txt"));
+}
+
+TEST(InputScript, RejectsMalformedLinesNamingFileAndLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"jump", "unknown event"},     {"click 1", "X Y"},          {"move 1", "argument"},
+        {"wheel left", "up"},          {"key F13", "unknown key"},  {"key", "argument"},
+        {"wait -5", "number"},         {"wait soon", "number"},     {"shot", "file name"},
+        {"menu x", "number"},          {"close now", "argument"},   {"keydown HYPER", "unknown key"},
+    };
+    for (const auto& [line, why] : cases) {
+        try {
+            InputScript::parse(std::string("click\n") + line + "\n", "in.txt");
+            ADD_FAILURE() << line;
+        } catch (const InputScriptError& e) {
+            std::string msg = e.what();
+            EXPECT_EQ(msg.rfind("in.txt:2: ", 0), 0u) << msg;
+            EXPECT_NE(msg.find(why), std::string::npos) << msg;
+        }
+    }
+}
+
+TEST(InputScript, FeedsOneEntryAtATimeAndHonoursWaits) {
+    auto s = InputScript::parse("click 5 6\nwait 100\nkey a\nshot x.png\nclick\n", "in");
+    std::deque<Event> q;
+    std::vector<std::string> shots;
+    auto shot = [&](const std::string& n) { shots.push_back(n); };
+
+    s.feed(0, q, shot);
+    ASSERT_EQ(q.size(), 3u); // move, press, release at (5, 6)
+    EXPECT_EQ(q[0].type, EventType::MouseMove);
+    EXPECT_EQ(q[1].type, EventType::ButtonDown);
+    EXPECT_EQ(q[2].type, EventType::ButtonUp);
+    EXPECT_EQ(q[2].x, 5);
+    EXPECT_EQ(q[2].y, 6);
+    q.clear();
+
+    s.feed(50, q, shot);
+    EXPECT_TRUE(q.empty()) << "the wait started at 50 has not run out";
+    s.feed(149, q, shot);
+    EXPECT_TRUE(q.empty());
+    s.feed(150, q, shot);
+    ASSERT_EQ(q.size(), 3u); // key down, the typed 'a', key up
+    EXPECT_EQ(q[1].type, EventType::Char);
+    EXPECT_EQ(q[1].ch, static_cast<uint32_t>('a'));
+    q.clear();
+    EXPECT_TRUE(shots.empty()) << "a shot waits until the key was handled";
+
+    s.feed(151, q, shot);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0], "x.png");
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q[0].x, 5) << "a click without a position uses the last one";
+    q.clear();
+    EXPECT_TRUE(s.exhausted());
+}
+
+TEST(InputScript, AnswersGoToTheNextDialog) {
+    auto s = InputScript::parse("answer no\nclose\nanswer yes\n", "in");
+    std::deque<Event> q;
+    auto shot = [](const std::string&) {};
+    s.feed(0, q, shot); // the pending answer is kept, then close is queued
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(s.take_answer(), std::optional<std::string>("no"));
+    EXPECT_EQ(s.take_answer(), std::optional<std::string>("yes")) << "the next entry is an answer";
+    EXPECT_EQ(s.take_answer(), std::nullopt);
+}
+
+} // namespace
+} // namespace velmor

@@ -1,0 +1,48 @@
+// Helpers for tests: temporary game folders, an engine on the headless platform, running velmor.
+#pragma once
+
+#include "core/engine.h"
+#include "platform/platform.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmor::test {
+
+// A fresh folder under the system temporary folder, removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a file (bytes as given) below the folder, creating folders on the way.
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A headless engine on a game folder.
+struct EngineFixture {
+    explicit EngineFixture(const std::filesystem::path& game_dir, const std::string& input = "");
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<Engine> engine;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the velmor binary with the arguments and waits for it.
+RunResult run_velmor(const std::vector<std::string>& args);
+
+// Reads an 8-bit RGB PNG; false when it cannot be read.
+bool read_png(const std::filesystem::path& path, int& width, int& height, std::vector<uint8_t>& rgb);
+
+} // namespace velmor::test
