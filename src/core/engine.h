@@ -5,6 +5,7 @@
 #include "core/script_image.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
+#include "save/play_logs.h"
 #include "script/variables.h"
 
 #include <cstdint>
@@ -56,6 +57,7 @@ struct Engine {
     DebugState debug;
     VariableStore vars;
     GraphicsState graphics;
+    PlayLogs logs;
 };
 
 } // namespace velmor

@@ -230,6 +230,7 @@ int32_t find_label(Engine& engine, std::string_view name) {
     auto it = engine.labels.index.find(key);
     if (it == engine.labels.index.end())
         report_error(engine, SJ("ラベルエラー"), SJ("ラベル*") + std::string(name) + SJ("は存在しません"));
+    if (engine.logs.label_logging) engine.logs.add_label(key);
     return engine.labels.entries[static_cast<size_t>(it->second)].position;
 }
 
