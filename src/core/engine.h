@@ -6,7 +6,10 @@
 #include "graphics/surface.h"
 #include "platform/platform.h"
 #include "save/play_logs.h"
+#include "save/save_point.h"
+#include "script/script_state.h"
 #include "script/variables.h"
+#include "text/text_state.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -56,8 +59,11 @@ struct Engine {
     CoreState core;
     DebugState debug;
     VariableStore vars;
+    ScriptState script_state;
+    TextState text;
     GraphicsState graphics;
     PlayLogs logs;
+    SavePointState save_point;
 };
 
 } // namespace velmor

@@ -45,11 +45,9 @@ void load_sequence(Engine& engine) {
     engine.vars.clear_globals(engine.script.global_border);
     build_label_table(engine);
 
+    engine.script_state.reset_for_load();
+
     engine.core.phase = 1;
-    engine.core.definition_ended = false;
-    // The scan left the cursor at the end; a missing *define is reported at the first line.
-    engine.script.cursor = 0;
-    engine.script.cursor = find_label(engine, "define");
     run_interpreter(engine);
     if (engine.core.closing || engine.core.reload_request) return;
 
@@ -63,6 +61,9 @@ void start_sequence(Engine& engine) {
         if (s.game_reset) s.game_reset(engine);
     engine.vars.clear_locals(engine.script.global_border);
     engine.script.cursor = find_label(engine, "start");
+    engine.script_state.gosub.depth = 0;
+    engine.script_state.tag_handled = false;
+    engine.save_point.pending = true;
 }
 
 void outer_loop(Engine& engine) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace velmor {
 
@@ -22,7 +23,16 @@ struct CommandRow {
     CommandHandler handler;
 };
 
-// The commands of the engine core: `game`, `definereset`, `reset`, `end`.
+// The language's whole vocabulary: words without a handler yet report that they are not built.
+struct CommandWord {
+    const char* word;
+    Phase phase;
+    const char* feature;
+};
+std::span<const CommandWord> command_words();
+
+// The commands each subsystem implements.
 std::span<const CommandRow> core_commands();
+std::span<const CommandRow> control_flow_commands();
 
 } // namespace velmor

@@ -1,6 +1,9 @@
 // Helpers for tests.
 #include "support/test_support.h"
 
+#include "core/cp932.h"
+#include "core/error_report.h"
+#include "core/lifecycle.h"
 #include "platform/input_script.h"
 
 #include <cstdio>
@@ -16,6 +19,22 @@
 extern char** environ;
 
 namespace velmor::test {
+
+std::string GameRun::str(int n) { return cp932_to_utf8(engine().vars.strings[static_cast<size_t>(n)]); }
+
+std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input) {
+    auto run = std::make_unique<GameRun>();
+    run->dir.write("0.txt", utf8_to_cp932(script_utf8));
+    run->fixture = std::make_unique<EngineFixture>(run->dir.path(), input);
+    try {
+        outer_loop(run->engine());
+    } catch (const ScriptError& e) {
+        run->failed = true;
+        run->error_title = cp932_to_utf8(e.title);
+        run->error_message = cp932_to_utf8(e.message);
+    }
+    return run;
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmor-test-XXXXXX").string();

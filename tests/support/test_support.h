@@ -34,6 +34,20 @@ struct EngineFixture {
     std::unique_ptr<Engine> engine;
 };
 
+// A game run in-process on the headless platform until it ends or fails.
+struct GameRun {
+    TempDir dir;
+    std::unique_ptr<EngineFixture> fixture;
+    bool failed = false;
+    std::string error_title, error_message; // UTF-8
+    Engine& engine() { return *fixture->engine; }
+    int32_t num(int n) { return engine().vars.numbers[static_cast<size_t>(n)]; }
+    std::string str(int n); // UTF-8
+};
+
+// Writes the script (UTF-8, converted to cp932) as 0.txt and runs it through the outer loop.
+std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input = "");
+
 struct RunResult {
     int status = -1;
     std::string out, err;

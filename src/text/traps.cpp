@@ -1,0 +1,8 @@
+// Click and timer traps; none can be set yet, so the test finds nothing.
+#include "text/traps.h"
+
+namespace velmor {
+
+void test_traps(Engine&) {}
+
+} // namespace velmor

@@ -1,0 +1,184 @@
+// Statement forms, text-line assembly, dispatch and the core commands, run in-process.
+#include "core/cp932.h"
+#include "core/error_report.h"
+#include "script/command_table.h"
+#include "script/dispatcher.h"
+#include "script/interpreter.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace velmor {
+namespace {
+
+using test::run_game;
+
+TEST(CommandTable, VocabularyAndHandlers) {
+    auto words = command_words();
+    EXPECT_EQ(words.size(), 464u);
+    std::map<Phase, int> per_phase;
+    for (const auto& w : words) ++per_phase[w.phase];
+    EXPECT_EQ(per_phase[Phase::Any] + per_phase[Phase::Definition] + per_phase[Phase::Game], 464);
+    const auto& index = command_index(); // throws on duplicates and misplaced handlers
+    EXPECT_EQ(index.size(), 464u);
+    for (const char* built : {"goto", "gosub", "for", "if", "game", "end", "caption"})
+        EXPECT_NE(index.at(built).handler, nullptr) << built;
+}
+
+TEST(Interpreter, StatementForms) {
+    struct Case {
+        const char* what;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"separators and several statements on a line", "*start\n~ :for %0=1 to 1:next ~ end\n"},
+        {"a statement ends where its arguments end", "*start\nfor %0=1 to 1 next end\n"},
+        {"comments and label lines", "*start\n; a comment\n*a ;note\n  *b\nend\n"},
+        {"leading blanks before a command", "*start\n\t  end\n"},
+    };
+    for (const auto& c : cases) {
+        auto run = run_game("*define\ngame\n" + c.script);
+        EXPECT_FALSE(run->failed) << c.what << ": " << run->error_message;
+    }
+}
+
+TEST(Interpreter, Errors) {
+    struct Case {
+        std::string script;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"*define\ngame\n*start\n", "スクリプトエラー", "ファイルの終端に達しました。"},
+        {"*define\nこんにちは\ngame\n", "定義ブロックエラー", "*defineブロックには、表示文はおけません。"},
+        {"*define\n1行目\ngame\n", "定義ブロックエラー", "*defineブロックには、表示文はおけません。"},
+        {"*define\ngame\n*start\nbogus 1\n", "構文エラー", "不正な命令\"bogus\"です。"},
+        {"*define\ngame\n*start\n_bogus\n", "構文エラー", "不正な命令\"bogus\"です。"},
+        {"*define\ngame\n*start\nnumalias a,1\n", "構文エラー", "不正な命令\"numalias\"です。"},
+        {"*define\nbg \"x\",1\ngame\n", "構文エラー", "不正な命令\"bg\"です。"},
+        {"*define\ndefsub nolabel\ngame\n*start\nnolabel\n", "ラベルエラー", "ラベル*nolabelは存在しません"},
+        {"*define\ndefsub r\ngame\n*start\nr\n*r\nr\n", "スタックエラー", "defsub文のせいでスタックが溢れました。"},
+        {"*define\nchkdbg 1\ngame\n", "構文エラー", "chkdbgの第一引数は数字変数です。"},
+        {"*define\nluasub foo\ngame\n", "エラー", "dedir.dllがありません。"},
+        {"*define\nluacall text\ngame\n", "エラー", "dedir.dllがありません。"},
+    };
+    for (const auto& c : cases) {
+        auto run = run_game(c.script);
+        ASSERT_TRUE(run->failed) << c.script;
+        EXPECT_EQ(run->error_title, c.title) << c.script;
+        if (c.message) EXPECT_EQ(run->error_message, c.message) << c.script;
+    }
+}
+
+TEST(Interpreter, NotBuiltCommandsAndVoiceShortcutsSayWhat) {
+    auto bg = run_game("*define\ngame\n*start\nbg \"a.bmp\",1\n");
+    ASSERT_TRUE(bg->failed);
+    EXPECT_EQ(bg->error_message, "\"bg\" is not built yet (screen)");
+    // In the game phase an unknown word starting with v is a voice, even a misplaced one.
+    auto voice = run_game("*define\ngame\n*start\nversionstr\n");
+    ASSERT_TRUE(voice->failed);
+    EXPECT_NE(voice->error_message.find("voice\\ersionstr.wav"), std::string::npos) << voice->error_message;
+    auto music = run_game("*define\ngame\n*start\nmvtheme\n");
+    EXPECT_NE(music->error_message.find("voice\\theme.mp3"), std::string::npos) << music->error_message;
+}
+
+TEST(Interpreter, ResetKeepsGlobalsAndClearsLocals) {
+    auto run = run_game("*define\ngame\n*start\n"
+                        "if %300 == 2 goto *second\n"
+                        "for %300 = 1 to 1 : next\n"
+                        "for %5 = 1 to 1 : next\n"
+                        "reset\n"
+                        "*second\n"
+                        "if %5 == 0 end\n"
+                        "local_was_kept\n");
+    ASSERT_FALSE(run->failed) << run->error_message;
+    EXPECT_EQ(run->num(300), 2);
+}
+
+TEST(Interpreter, ChkdbgSeesTheMarkerFile) {
+    auto without = run_game("*define\nchkdbg %1\ngame\n*start\nend\n");
+    EXPECT_EQ(without->num(1), 0);
+    test::TempDir dir;
+    dir.write("0.txt", "*define\nchkdbg %1\ngame\n*start\nend\n");
+    dir.write("vlmrdbg8", "");
+    test::EngineFixture f(dir.path());
+    outer_loop(*f.engine);
+    EXPECT_EQ(f.engine->vars.numbers[1], 1);
+}
+
+TEST(Interpreter, DebugLogLines) {
+    test::TempDir dir;
+    dir.write("0.txt", "*define\ngame\n*start\ndebuglog 1\nfor %0=1 to 1 : next\nend\n");
+    test::EngineFixture f(dir.path());
+    f.engine->debug.window_open = true;
+    outer_loop(*f.engine);
+    std::string log = dir.read("debuglog.txt");
+    EXPECT_NE(log.find(utf8_to_cp932("0.txt line:5 命令:for\r\n> for %0=1 to 1 : next\r\n")), std::string::npos)
+        << cp932_to_utf8(log);
+    EXPECT_NE(log.find(utf8_to_cp932("0.txt line:6 命令:end\r\n> end\r\n")), std::string::npos);
+}
+
+// Text-line assembly, with the cursor on the line.
+std::string assemble(const std::string& line_utf8, const std::function<void(Engine&)>& setup = {}) {
+    test::TempDir dir;
+    test::EngineFixture f(dir.path());
+    load_script(*f.engine);
+    Engine& e = *f.engine;
+    e.vars.numbers[1] = -25;
+    e.vars.numbers[2] = 0;
+    e.vars.numbers[3] = 7;
+    e.vars.strings[4] = utf8_to_cp932("花子");
+    if (setup) setup(e);
+    e.script.cursor = e.script.put_scratch(utf8_to_cp932(line_utf8));
+    return cp932_to_utf8(assemble_text_line(e));
+}
+
+TEST(TextLine, Substitutions) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"残り%1点", "残り－２５点"},
+        {"%2と%3", "０と７"},
+        {"$4さん", "花子さん"},
+        {"$4+\"様\"です", "花子様です"},
+        {"!w500%1", "!w500%1"},
+        {"{%1 $4}", "{%1 $4}"},
+        {"a@b\\c", "a@b\\c"},
+        {"%%3", "０"}, // %3 = 7 names %7, which is 0
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(assemble(in), out) << in;
+}
+
+TEST(TextLine, Modes) {
+    EXPECT_EQ(assemble("あ@い", [](Engine& e) { e.script_state.text_gosub_mode = true; }), "あ@");
+    EXPECT_EQ(assemble("ab", [](Engine& e) { e.text.line_page_mode = 1; }), "ab\\");
+    EXPECT_EQ(assemble("ab", [](Engine& e) { e.text.line_page_mode = 2; }), "ab@");
+    EXPECT_EQ(assemble("ab", [](Engine& e) {
+                  e.text.line_page_mode = 2;
+                  e.text.lines_used = e.text.window_lines;
+              }),
+              "ab\\");
+    // Page-tag mode pads a line end to the window's line length and reads on.
+    EXPECT_EQ(assemble("あい\nう\\", [](Engine& e) {
+                  e.text.page_tag_mode = true;
+                  e.text.chars_per_line = 3;
+              }),
+              "あい　う\\");
+}
+
+TEST(TextLine, LeadByteBeforeLineEndKeepsTheTerminator) {
+    test::TempDir dir;
+    test::EngineFixture f(dir.path());
+    load_script(*f.engine);
+    Engine& e = *f.engine;
+    e.script.cursor = e.script.put_scratch("ab\x82");
+    EXPECT_EQ(assemble_text_line(e), "ab\x82");
+    EXPECT_EQ(e.script.current(), '\n');
+}
+
+TEST(TextLine, TooLongIsAnError) {
+    EXPECT_THROW(assemble(std::string(9000, 'x')), ScriptError);
+}
+
+} // namespace
+} // namespace velmor
