@@ -6,6 +6,7 @@
 #include "graphics/surface.h"
 #include "platform/platform.h"
 #include "save/play_logs.h"
+#include "script/readers.h"
 #include "script/variables.h"
 
 #include <cstdint>
@@ -56,6 +57,7 @@ struct Engine {
     CoreState core;
     DebugState debug;
     VariableStore vars;
+    ReaderState readers;
     GraphicsState graphics;
     PlayLogs logs;
 };

@@ -24,5 +24,7 @@ struct CommandRow {
 
 // The commands of the engine core: `game`, `definereset`, `reset`, `end`.
 std::span<const CommandRow> core_commands();
+// The commands of the variable stores: `numalias`, `stralias`, `dim`, `intlimit`, `movl`.
+std::span<const CommandRow> variable_commands();
 
 } // namespace velmor
