@@ -8,6 +8,7 @@
 #include "save/play_logs.h"
 #include "save/save_point.h"
 #include "script/script_state.h"
+#include "script/readers.h"
 #include "script/variables.h"
 #include "text/text_state.h"
 
@@ -61,6 +62,7 @@ struct Engine {
     VariableStore vars;
     ScriptState script_state;
     TextState text;
+    ReaderState readers;
     GraphicsState graphics;
     PlayLogs logs;
     SavePointState save_point;

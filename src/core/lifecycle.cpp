@@ -43,6 +43,7 @@ void load_sequence(Engine& engine) {
     create_screen_surfaces(engine);
     engine.vars.clear_locals(engine.script.global_border);
     engine.vars.clear_globals(engine.script.global_border);
+    engine.vars.reset_definitions();
     build_label_table(engine);
 
     engine.script_state.reset_for_load();

@@ -34,5 +34,6 @@ std::span<const CommandWord> command_words();
 // The commands each subsystem implements.
 std::span<const CommandRow> core_commands();
 std::span<const CommandRow> control_flow_commands();
+std::span<const CommandRow> variable_commands();
 
 } // namespace velmor

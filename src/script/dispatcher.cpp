@@ -72,6 +72,7 @@ Index build_index() {
     const std::span<const CommandRow> tables[] = {
         core_commands(),
         control_flow_commands(),
+        variable_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {

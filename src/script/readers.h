@@ -3,6 +3,9 @@
 // Error report. All strings are cp932 bytes.
 #pragma once
 
+#include "script/variables.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +15,14 @@ namespace velmor {
 struct Engine;
 
 inline constexpr size_t max_string_bytes = 8190;
+inline constexpr int max_literal_digits = 18;
+// Atoms, brackets and string conditions nest; deeper text is refused before the stack runs out.
+inline constexpr int32_t max_reader_depth = 200;
+
+// The readers' own state in the Engine.
+struct ReaderState {
+    int32_t depth = 0; // atoms and string terms being read, one inside another
+};
 
 // Skips spaces and TABs; returns the next byte without consuming it.
 char skip_blanks(Engine& engine);
@@ -41,6 +52,19 @@ struct ArrayRef {
 };
 ArrayRef read_array_ref(Engine& engine);
 int32_t& array_element(Engine& engine, const ArrayRef& ref);
+
+// How an array reference is read: `dim` takes the indices as maxima, `movl` names a row (all
+// indices but the last; the offset is the row's first element).
+enum class ArrayRefMode : uint8_t { Declare, Access, Row };
+
+// The array number and the indices as written, after the '?'.
+struct ArrayIndices {
+    int32_t number = 0;
+    int32_t count = 0;
+    std::array<int32_t, max_array_dimensions> index{};
+};
+void read_array_indices(Engine& engine, ArrayIndices& out, ArrayRefMode mode);
+ArrayRef read_array_ref(Engine& engine, ArrayRefMode mode);
 
 // Value limits of `intlimit`, applied to every limited variable after numeric assignments.
 void apply_limits(Engine& engine);

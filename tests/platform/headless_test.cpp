@@ -78,5 +78,15 @@ TEST(Pumps, SleepingRules) {
     EXPECT_EQ(e.platform.now_ms() - t, 0u);
 }
 
+TEST(WindowProcedure, CloseAsksAndNoKeepsRunning) {
+    test::TempDir dir;
+    test::EngineFixture f(dir.path(), "close\nanswer no\nclose\nanswer yes\n");
+    Engine& e = *f.engine;
+    EXPECT_TRUE(pump_c(e));
+    EXPECT_FALSE(e.core.closing) << "the player said no";
+    EXPECT_TRUE(pump_c(e));
+    EXPECT_TRUE(e.core.closing);
+}
+
 } // namespace
 } // namespace velmor

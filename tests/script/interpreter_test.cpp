@@ -1,6 +1,7 @@
 // Statement forms, text-line assembly, dispatch and the core commands, run in-process.
 #include "core/cp932.h"
 #include "core/error_report.h"
+#include "core/lifecycle.h"
 #include "script/command_table.h"
 #include "script/dispatcher.h"
 #include "script/interpreter.h"
@@ -68,7 +69,7 @@ TEST(Interpreter, Errors) {
         auto run = run_game(c.script);
         ASSERT_TRUE(run->failed) << c.script;
         EXPECT_EQ(run->error_title, c.title) << c.script;
-        if (c.message) EXPECT_EQ(run->error_message, c.message) << c.script;
+        EXPECT_EQ(run->error_message, c.message) << c.script;
     }
 }
 
@@ -98,14 +99,15 @@ TEST(Interpreter, ResetKeepsGlobalsAndClearsLocals) {
 }
 
 TEST(Interpreter, ChkdbgSeesTheMarkerFile) {
-    auto without = run_game("*define\nchkdbg %1\ngame\n*start\nend\n");
-    EXPECT_EQ(without->num(1), 0);
+    // A global variable: the start sequence clears the local ones.
+    auto without = run_game("*define\nchkdbg %300\ngame\n*start\nend\n");
+    EXPECT_EQ(without->num(300), 0);
     test::TempDir dir;
-    dir.write("0.txt", "*define\nchkdbg %1\ngame\n*start\nend\n");
+    dir.write("0.txt", "*define\nchkdbg %300\ngame\n*start\nend\n");
     dir.write("vlmrdbg8", "");
     test::EngineFixture f(dir.path());
     outer_loop(*f.engine);
-    EXPECT_EQ(f.engine->vars.numbers[1], 1);
+    EXPECT_EQ(f.engine->vars.numbers[300], 1);
 }
 
 TEST(Interpreter, DebugLogLines) {
@@ -141,7 +143,8 @@ TEST(TextLine, Substitutions) {
         {"%2と%3", "０と７"},
         {"$4さん", "花子さん"},
         {"$4+\"様\"です", "花子様です"},
-        {"!w500%1", "!w500%1"},
+        {"!w%1", "!w%1"},
+        {"!w500%1", "!w500－２５"},
         {"{%1 $4}", "{%1 $4}"},
         {"a@b\\c", "a@b\\c"},
         {"%%3", "０"}, // %3 = 7 names %7, which is 0
