@@ -78,4 +78,3 @@ BENCHMARK(BM_LoadAndIndexScript)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();

@@ -8,19 +8,61 @@
 #include "build_settings.h"
 
 #include <algorithm>
+#include <cerrno>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velmor {
 namespace {
 
-// Text-mode reading of a script file: CR LF becomes LF and a 0x1A byte ends the text.
-void append_text_mode(std::vector<char>& out, size_t& length, std::string_view text) {
-    size_t end = text.find('\x1a');
-    if (end != std::string_view::npos) text = text.substr(0, end);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out[length++] = text[i];
+// Text-mode reading of a script file: CR LF becomes LF and a 0x1A byte ends the text. `text`
+// may lie inside `out` at or after `length` (the conversion only ever shrinks).
+void append_text_mode(ImageBuffer& out, size_t& length, std::string_view text) {
+    if (const void* eof = std::memchr(text.data(), '\x1a', text.size()))
+        text = text.substr(0, static_cast<size_t>(static_cast<const char*>(eof) - text.data()));
+    char* dst = out.data() + length;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+#ifdef __SSE2__
+        // Sixteen bytes at a time while there is no CR among them.
+        const __m128i cr = _mm_set1_epi8('\r');
+        while (end - p >= 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr));
+            // dst never runs ahead of p, so the whole block fits; only the bytes before a CR count.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
+            int take = mask ? __builtin_ctz(static_cast<unsigned>(mask)) : 16;
+            dst += take;
+            p += take;
+            if (mask) break;
+        }
+#endif
+        if (p == end) break;
+        char c = *p++;
+        if (c == '\r' && p < end && *p == '\n') continue; // a lone CR stays
+        *dst++ = c;
     }
+    length = static_cast<size_t>(dst - out.data());
+}
+
+// Reads up to `capacity` bytes of a file into `out`; a file that cannot be read gives 0 bytes.
+size_t read_file_into(const std::filesystem::path& path, char* out, size_t capacity) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t done = 0;
+    while (done < capacity) {
+        ssize_t n = ::read(fd, out + done, capacity - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done;
 }
 
 bool starts_with(const ScriptImage& image, int32_t offset, std::string_view prefix) {
@@ -42,11 +84,19 @@ int32_t header_number(const ScriptImage& image, int32_t offset) {
 }
 
 void start_image(ScriptImage& image, size_t total_size) {
-    image.bytes.assign(total_size + 2048, '\0');
+    // Only the tail past the text needs zeros; load_script_from_files and load_script fill it.
+    image.bytes.clear();
+    image.bytes.resize(total_size + 2048);
     image.scratch_offset = static_cast<int32_t>(total_size + 512);
     image.file_ends.fill(0);
     image.line_feeds.clear();
     image.cursor = 0;
+}
+
+// Ends the text with its NUL; everything after it (the scratch zone) reads as zero bytes.
+void finish_image(ScriptImage& image, size_t length) {
+    std::fill(image.bytes.begin() + static_cast<std::ptrdiff_t>(length), image.bytes.end(), '\0');
+    image.length = static_cast<int32_t>(length);
 }
 
 } // namespace
@@ -83,8 +133,7 @@ void load_script_from_files(ScriptImage& image, const std::array<std::string, sc
         image.file_ends[n] = static_cast<int32_t>(length);
         image.bytes[length++] = '\n';
     }
-    image.bytes[length] = '\0';
-    image.length = static_cast<int32_t>(length);
+    finish_image(image, length);
 }
 
 bool apply_script_header(ScriptImage& image) {
@@ -131,34 +180,38 @@ void load_script(Engine& engine) {
         image.multi_file = false;
         for (size_t i = 0; i < raw.size(); ++i) image.bytes[i] = static_cast<char>(raw[i] ^ key);
         image.bytes[raw.size()] = '\n';
-        image.bytes[raw.size() + 1] = '\0';
-        image.length = static_cast<int32_t>(raw.size() + 1);
+        finish_image(image, raw.size() + 1);
     } else {
         // Both N.txt and 0N.txt count towards the size, though only one of them is read.
-        std::array<std::string, script_file_count> texts;
-        std::array<bool, script_file_count> present{};
+        std::array<std::filesystem::path, script_file_count> chosen;
+        std::array<size_t, script_file_count> sizes{};
         size_t counted = 0;
         for (int n = 0; n < script_file_count; ++n) {
+            auto plain = files.find_file(name_of(n, false));
             auto alt = n <= 9 ? files.find_file(name_of(n, true)) : std::nullopt;
             std::error_code ec;
-            uintmax_t alt_size = alt ? std::filesystem::file_size(*alt, ec) : 0;
-            if (ec) alt_size = 0;
-            if (auto p = files.find_file(name_of(n, false)); p && read_whole_file(*p, texts[n])) {
-                present[n] = true;
-                counted += texts[n].size() + alt_size;
-            } else if (alt && read_whole_file(*alt, texts[n])) {
-                present[n] = true;
-                counted += texts[n].size();
+            for (const auto& candidate : {plain, alt}) {
+                if (!candidate) continue;
+                uintmax_t size = std::filesystem::file_size(*candidate, ec);
+                if (ec) continue;
+                counted += size;
+                if (chosen[n].empty()) {
+                    chosen[n] = *candidate;
+                    sizes[n] = size;
+                }
             }
         }
-        load_script_from_files(image, texts, present);
-        // Keep the capacity rule of the size pass: the scratch zone sits past every byte counted.
-        size_t total = 0;
-        for (int n = 0; n < script_file_count; ++n) total += present[n] ? texts[n].size() : 0;
-        if (counted > total) {
-            image.bytes.resize(counted + 2048, '\0');
-            image.scratch_offset = static_cast<int32_t>(counted + 512);
+        start_image(image, counted);
+        image.multi_file = true;
+        size_t length = 0;
+        for (int n = 0; n < script_file_count; ++n) {
+            // Read straight into the image, then convert the line ends in place.
+            size_t got = chosen[n].empty() ? 0 : read_file_into(chosen[n], image.bytes.data() + length, sizes[n]);
+            append_text_mode(image.bytes, length, std::string_view(image.bytes.data() + length, got));
+            image.file_ends[n] = static_cast<int32_t>(length);
+            image.bytes[length++] = '\n';
         }
+        finish_image(image, length);
     }
 
     if (!apply_script_header(image)) {
@@ -196,7 +249,26 @@ void build_label_table(Engine& engine) {
     labels.clear();
     image.cursor = 0;
     const char* base = image.bytes.data();
+    const auto length = static_cast<size_t>(image.length);
+    // A label is a '*' that is the first non-blank byte of a line, or that follows a label on
+    // its line. Between labels only the '*' bytes need looking at, so they are found by memchr.
+    bool at_line_start = true;
     for (;;) {
+        if (!at_line_start) {
+            size_t from = static_cast<size_t>(image.cursor);
+            const void* star = from < length ? std::memchr(base + from, '*', length - from) : nullptr;
+            if (!star) {
+                image.cursor = image.length;
+                return;
+            }
+            auto at = static_cast<int32_t>(static_cast<const char*>(star) - base);
+            int32_t before = at;
+            while (before > 0 && (base[before - 1] == ' ' || base[before - 1] == '\t')) --before;
+            image.cursor = at + 1;
+            if (before > 0 && base[before - 1] != '\n') continue;
+            image.cursor = at;
+            at_line_start = true;
+        }
         char c = image.current();
         if (c == '\0') return;
         if (c == ' ' || c == '\t' || c == '\n') {
@@ -204,9 +276,7 @@ void build_label_table(Engine& engine) {
             continue;
         }
         if (c != '*') {
-            // Anything else is skipped to the end of its line.
-            const void* lf = std::memchr(base + image.cursor, '\n', static_cast<size_t>(image.length - image.cursor));
-            image.cursor = lf ? static_cast<int32_t>(static_cast<const char*>(lf) - base) : image.length;
+            at_line_start = false; // the rest of this line holds no label
             continue;
         }
         ++image.cursor;

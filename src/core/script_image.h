@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace velmor {
@@ -18,9 +20,27 @@ inline constexpr int32_t max_labels = 10000;
 inline constexpr int32_t default_global_border = 200;
 inline constexpr int32_t max_global_border = 4094;
 
+// A byte buffer whose growth does not zero memory that is overwritten anyway.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ImageBuffer = std::vector<char, UninitialisedAllocator<char>>;
+
 struct ScriptImage {
     // The text, its NUL, then zero bytes up to the capacity; the scratch zone lies in that tail.
-    std::vector<char> bytes;
+    ImageBuffer bytes;
     int32_t length = 0;         // bytes before the terminating NUL
     int32_t scratch_offset = 0; // where text handed in from outside is run
     bool multi_file = false;

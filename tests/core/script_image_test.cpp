@@ -44,6 +44,24 @@ TEST(ScriptImage, FileRules) {
     }
 }
 
+TEST(ScriptImage, LineEndsAtEveryAlignment) {
+    // Lines of every length around the block size used by the conversion, with CR LF, lone CRs
+    // and a CR at the very end.
+    std::string raw, expected;
+    for (int len = 0; len < 40; ++len) {
+        std::string line(static_cast<size_t>(len), static_cast<char>('a' + len % 26));
+        raw += line + (len % 5 == 0 ? "\r" : "\r\n");
+        expected += line + (len % 5 == 0 ? "\r" : "\n");
+    }
+    raw += "\r";
+    expected += "\r";
+    TempDir dir;
+    dir.write("0.txt", raw);
+    EngineFixture f(dir.path());
+    load_script(*f.engine);
+    EXPECT_EQ(image_text(*f.engine), expected + lfs(100));
+}
+
 TEST(ScriptImage, FileEndsAndScratchZone) {
     TempDir dir;
     dir.write("0.txt", "ab\r\n");
