@@ -34,12 +34,17 @@ void append_text_mode(ImageBuffer& out, size_t& length, std::string_view text) {
         while (end - p >= 16) {
             __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr));
-            // dst never runs ahead of p, so the whole block fits; only the bytes before a CR count.
+            if (mask != 0) {
+                // Only the bytes before the CR: a whole store would overwrite unread input.
+                auto take = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                std::memmove(dst, p, take);
+                dst += take;
+                p += take;
+                break;
+            }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
-            int take = mask ? __builtin_ctz(static_cast<unsigned>(mask)) : 16;
-            dst += take;
-            p += take;
-            if (mask) break;
+            dst += 16;
+            p += 16;
         }
 #endif
         if (p == end) break;
