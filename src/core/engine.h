@@ -5,7 +5,10 @@
 #include "core/script_image.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
+#include "save/persistence.h"
 #include "save/play_logs.h"
+#include "save/read_flags.h"
+#include "save/settings.h"
 #include "script/variables.h"
 
 #include <cstdint>
@@ -58,6 +61,9 @@ struct Engine {
     VariableStore vars;
     GraphicsState graphics;
     PlayLogs logs;
+    PersistenceState persistence;
+    ReadFlags read_flags;
+    Settings settings;
 };
 
 } // namespace velmor

@@ -11,6 +11,8 @@
 #include "build_settings.h"
 #include "graphics/surface.h"
 #include "platform/input_script.h"
+#include "save/globals.h"
+#include "save/persistence.h"
 #include "platform/platform_common.h"
 #include "script/interpreter.h"
 #include "ui/menu_bar.h"
@@ -42,7 +44,7 @@ void load_sequence(Engine& engine) {
     load_script(engine);
     create_screen_surfaces(engine);
     engine.vars.clear_locals(engine.script.global_border);
-    engine.vars.clear_globals(engine.script.global_border);
+    load_globals(engine);
     build_label_table(engine);
 
     engine.core.phase = 1;
@@ -52,6 +54,7 @@ void load_sequence(Engine& engine) {
     engine.script.cursor = find_label(engine, "define");
     run_interpreter(engine);
     if (engine.core.closing || engine.core.reload_request) return;
+    persistence_after_definition(engine);
 
     engine.platform.show_window();
     engine.platform.sleep_ms(500);

@@ -24,5 +24,7 @@ struct CommandRow {
 
 // The commands of the engine core: `game`, `definereset`, `reset`, `end`.
 std::span<const CommandRow> core_commands();
+// Global variables, read flags and logs: `globalon`, `kidokuskip`, `kidokumode`, `filelog`, `labellog`.
+std::span<const CommandRow> persistence_commands();
 
 } // namespace velmor
