@@ -29,7 +29,9 @@ std::filesystem::path log_file_path(Engine& engine, std::string_view name) {
     return in_folder(engine, engine.persistence.log_folder, name);
 }
 
-std::filesystem::path settings_file_path(Engine& engine) { return in_folder(engine, {}, "envdata"); }
+std::filesystem::path settings_file_path(Engine& engine) {
+    return in_folder(engine, {}, "envdata");
+}
 
 void set_save_folder(Engine& engine, std::string_view folder) {
     std::string f(folder);

@@ -8,18 +8,26 @@
 
 namespace velmor {
 
-void cmd_globalon(Engine& engine) { engine.persistence.globals_on = true; }
+void cmd_globalon(Engine& engine) {
+    engine.persistence.globals_on = true;
+}
 
-void cmd_kidokuskip(Engine& engine) { enable_read_flags(engine); }
+void cmd_kidokuskip(Engine& engine) {
+    enable_read_flags(engine);
+}
 
 void cmd_kidokumode(Engine& engine) {
     engine.settings.read_skip_mode = read_int(engine) != 0 ? 1 : 0;
     write_settings(engine);
 }
 
-void cmd_filelog(Engine& engine) { engine.logs.file_logging = true; }
+void cmd_filelog(Engine& engine) {
+    engine.logs.file_logging = true;
+}
 
-void cmd_labellog(Engine& engine) { engine.logs.label_logging = true; }
+void cmd_labellog(Engine& engine) {
+    engine.logs.label_logging = true;
+}
 
 namespace {
 
@@ -31,6 +39,8 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> persistence_commands() { return rows; }
+std::span<const CommandRow> persistence_commands() {
+    return rows;
+}
 
 } // namespace velmor

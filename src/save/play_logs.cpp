@@ -42,7 +42,9 @@ std::string log_key(std::string_view text) {
     return out;
 }
 
-bool LogList::contains(std::string_view text) const { return index.count(log_key(text)) != 0; }
+bool LogList::contains(std::string_view text) const {
+    return index.count(log_key(text)) != 0;
+}
 
 void LogList::add(std::string_view text) {
     if (text.size() > max_log_entry_bytes || entries.size() >= max_log_entries) return;

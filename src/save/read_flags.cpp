@@ -50,8 +50,8 @@ bool skip_allowed_at(const Engine& engine, int32_t position) {
 bool write_read_flags(Engine& engine) {
     const auto& bits = engine.read_flags.bits;
     return write_file_atomic(save_file_path(engine, "kidoku.dat"),
-                             std::string_view(reinterpret_cast<const char*>(bits.data()), bits.size()), nullptr,
-                             WriteMode::SkipIfUnchanged);
+                             std::string_view(reinterpret_cast<const char*>(bits.data()), bits.size()),
+                             nullptr, WriteMode::SkipIfUnchanged);
 }
 
 } // namespace velmor

@@ -60,7 +60,8 @@ std::string decode_settings_save_folder(std::string_view bytes) {
 void read_settings_save_folder(Engine& engine) {
     std::string bytes;
     engine.persistence.settings_file_found = read_whole_file(settings_file_path(engine), bytes);
-    if (engine.persistence.settings_file_found) engine.settings.save_folder = decode_settings_save_folder(bytes);
+    if (engine.persistence.settings_file_found)
+        engine.settings.save_folder = decode_settings_save_folder(bytes);
 }
 
 bool read_settings(Engine& engine) {

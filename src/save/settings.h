@@ -17,7 +17,7 @@ struct Settings {
     int32_t page_display = 0; // page-by-page display
     std::string font_face;    // requested font face; empty until the message window sets it
     int32_t cd_on = 1;
-    std::string cd_drive;     // empty: the default CD device
+    std::string cd_drive; // empty: the default CD device
     int32_t voice_attenuation = 0;
     int32_t effect_attenuation = 0;
     int32_t music_attenuation = 0;

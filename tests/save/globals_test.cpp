@@ -4,10 +4,10 @@
 #include "save/globals.h"
 #include "save/persistence_test_support.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 namespace velmor {

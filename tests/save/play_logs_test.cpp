@@ -95,7 +95,11 @@ TEST(PlayLogs, KeptAcrossRunsInTheLogFolder) {
         e.logs.add_file("bg/a.bmp");
         e.logs.add_label("start");
     });
-    EXPECT_EQ(game.read("sv/Vlmrflog.dat"), encode_log([] { LogList l; l.add("BG\\A.BMP"); return l; }()));
+    EXPECT_EQ(game.read("sv/Vlmrflog.dat"), encode_log([] {
+                  LogList l;
+                  l.add("BG\\A.BMP");
+                  return l;
+              }()));
     EXPECT_TRUE(std::filesystem::exists(game.path() / "sv" / "Vlmrllog.dat"));
 
     run_once(game.path(), [&](Engine& e) {

@@ -39,7 +39,8 @@ Settings sample() {
 
 TEST(Settings, FieldsInFileOrder) {
     std::string expected = le32(1) + le32(0) + le32(2) + le32(1) + SJ("ＭＳ 明朝") + '\0' + le32(0) + "E:\\" +
-                           '\0' + le32(10) + le32(20) + le32(100) + le32(1) + le32(1) + "save" + '\0' + le32(-50);
+                           '\0' + le32(10) + le32(20) + le32(100) + le32(1) + le32(1) + "save" + '\0' +
+                           le32(-50);
     EXPECT_EQ(encode_settings(sample()), expected);
     Settings back;
     decode_settings(back, expected);
@@ -143,8 +144,8 @@ TEST(Settings, SaveFolderKeepsATrailByteBackslash) {
     TempDir game;
     test::EngineFixture f(game.path());
     const std::string so = SJ("ソ"); // 0x83 0x5C
-    const std::pair<std::string, std::string> cases[] = {
-        {"save\\", "save"}, {"save", "save"}, {so, so}, {so + "\\", so}, {"", ""}, {"\\", ""}};
+    const std::pair<std::string, std::string> cases[] = {{"save\\", "save"}, {"save", "save"}, {so, so},
+                                                         {so + "\\", so},    {"", ""},         {"\\", ""}};
     for (const auto& [given, kept] : cases) {
         set_save_folder(*f.engine, given);
         EXPECT_EQ(f.engine->settings.save_folder, kept) << given;
