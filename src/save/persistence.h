@@ -26,7 +26,8 @@ struct PersistenceState {
 };
 
 // The host path of a file of the save folder (`savedir`, else the --save-dir folder), found
-// without regard to case; for a file that does not exist yet, where it is to be created.
+// without regard to case; for a file that does not exist yet, where it is to be created. The
+// `savedir` folder is taken inside the --save-dir folder, whatever separators it is written with.
 std::filesystem::path save_file_path(Engine& engine, std::string_view name);
 // The same for the two logs, which follow `savedir` only.
 std::filesystem::path log_file_path(Engine& engine, std::string_view name);

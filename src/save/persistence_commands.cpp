@@ -32,9 +32,13 @@ void cmd_labellog(Engine& engine) {
 namespace {
 
 const CommandRow rows[] = {
-    {"kidokumode", Phase::Any, cmd_kidokumode},    {"kidokuskip", Phase::Definition, cmd_kidokuskip},
-    {"filelog", Phase::Definition, cmd_filelog},   {"labellog", Phase::Definition, cmd_labellog},
+    // clang-format off
+    {"kidokumode", Phase::Any, cmd_kidokumode},
+    {"kidokuskip", Phase::Definition, cmd_kidokuskip},
+    {"filelog", Phase::Definition, cmd_filelog},
+    {"labellog", Phase::Definition, cmd_labellog},
     {"globalon", Phase::Definition, cmd_globalon},
+    // clang-format on
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 // The settings record and its file envdata: the player's choices, kept between runs.
 #pragma once
 
+#include "core/cp932.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,9 +15,9 @@ struct Engine;
 struct Settings {
     int32_t fullscreen = 0;
     int32_t sound_on = 1;
-    int32_t text_speed = 1;   // the menu's choice: 0 slow, 1 normal, 2 fast
-    int32_t page_display = 0; // page-by-page display
-    std::string font_face;    // requested font face; empty until the message window sets it
+    int32_t text_speed = 1;                      // the menu's choice: 0 slow, 1 normal, 2 fast
+    int32_t page_display = 0;                    // page-by-page display
+    std::string font_face = SJ("ＭＳ ゴシック"); // requested font face; the default face until changed
     int32_t cd_on = 1;
     std::string cd_drive; // empty: the default CD device
     int32_t voice_attenuation = 0;

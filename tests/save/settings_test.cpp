@@ -66,6 +66,7 @@ TEST(Settings, ShortOrDamagedFilesReadAsZerosAndEmpty) {
     };
     Settings zeros;
     zeros.fullscreen = zeros.sound_on = zeros.text_speed = zeros.page_display = zeros.cd_on = 0;
+    zeros.font_face.clear();
     Settings first_two = zeros;
     first_two.fullscreen = 1;
     Settings to_font = zeros;
