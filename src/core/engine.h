@@ -5,10 +5,13 @@
 #include "core/script_image.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
+#include "save/persistence.h"
 #include "save/play_logs.h"
 #include "save/save_point.h"
 #include "script/script_state.h"
 #include "script/readers.h"
+#include "save/read_flags.h"
+#include "save/settings.h"
 #include "script/variables.h"
 #include "text/text_state.h"
 
@@ -66,6 +69,9 @@ struct Engine {
     GraphicsState graphics;
     PlayLogs logs;
     SavePointState save_point;
+    PersistenceState persistence;
+    ReadFlags read_flags;
+    Settings settings;
 };
 
 } // namespace velmor

@@ -12,6 +12,8 @@
 #include "graphics/surface.h"
 #include "platform/input_script.h"
 #include "platform/platform_common.h"
+#include "save/globals.h"
+#include "save/persistence.h"
 #include "script/interpreter.h"
 #include "ui/menu_bar.h"
 #include "ui/window_proc.h"
@@ -42,7 +44,7 @@ void load_sequence(Engine& engine) {
     load_script(engine);
     create_screen_surfaces(engine);
     engine.vars.clear_locals(engine.script.global_border);
-    engine.vars.clear_globals(engine.script.global_border);
+    load_globals(engine);
     engine.vars.reset_definitions();
     build_label_table(engine);
 
@@ -51,6 +53,7 @@ void load_sequence(Engine& engine) {
     engine.core.phase = 1;
     run_interpreter(engine);
     if (engine.core.closing || engine.core.reload_request) return;
+    persistence_after_definition(engine);
 
     engine.platform.show_window();
     engine.platform.sleep_ms(500);

@@ -3,6 +3,7 @@
 
 #include "core/engine.h"
 #include "graphics/surface.h"
+#include "save/persistence.h"
 
 namespace velmor {
 namespace {
@@ -11,6 +12,7 @@ void graphics_game_reset(Engine& engine) { clear_screen(engine); }
 
 const SubsystemHooks hooks[] = {
     {.name = "graphics", .game_reset = graphics_game_reset},
+    {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
 };
 
 } // namespace

@@ -35,5 +35,6 @@ std::span<const CommandWord> command_words();
 std::span<const CommandRow> core_commands();
 std::span<const CommandRow> control_flow_commands();
 std::span<const CommandRow> variable_commands();
+std::span<const CommandRow> persistence_commands();
 
 } // namespace velmor

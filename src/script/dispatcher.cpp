@@ -73,6 +73,7 @@ Index build_index() {
         core_commands(),
         control_flow_commands(),
         variable_commands(),
+        persistence_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {

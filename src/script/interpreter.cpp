@@ -7,6 +7,7 @@
 #include "core/lifecycle.h"
 #include "script/control_flow.h"
 #include "script/dispatcher.h"
+#include "save/read_flags.h"
 #include "script/readers.h"
 #include "text/text_output.h"
 #include "text/traps.h"
@@ -138,7 +139,8 @@ void run_text_line(Engine& e, bool definition_mode) {
     hand_over_text(e, assemble_text_line(e));
 }
 
-void mark_read(Engine&, int32_t) {}
+// Read-skip mode reached text the player has not seen.
+void stop_skipping(Engine&) {}
 
 } // namespace
 
@@ -225,7 +227,8 @@ void run_interpreter(Engine& engine) {
             if (c != '\0' && c != '\t' && c != ' ' && c != ':' && c != '~' && c != '*' && c != ';')
                 take_save_point(engine);
         }
-        mark_read(engine, img.cursor);
+        // Marking the read flag also tells when read-skip mode meets unread text.
+        if (mark_read_position(engine, img.cursor)) stop_skipping(engine);
 
         auto c = static_cast<unsigned char>(img.current());
         bool command = false;

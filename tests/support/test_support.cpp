@@ -4,7 +4,9 @@
 #include "core/cp932.h"
 #include "core/error_report.h"
 #include "core/lifecycle.h"
+#include "core/atomic_file.h"
 #include "platform/input_script.h"
+#include "save/globals.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -96,6 +98,13 @@ RunResult run_velmor(const std::vector<std::string>& args) {
     r.out = io.read("out");
     r.err = io.read("err");
     return r;
+}
+
+VariableStore read_gloval_sav(const std::filesystem::path& file, int32_t border) {
+    VariableStore vars;
+    std::string bytes;
+    if (read_whole_file(file, bytes)) decode_globals(vars, border, bytes);
+    return vars;
 }
 
 bool read_png(const std::filesystem::path& path, int& width, int& height, std::vector<uint8_t>& rgb) {

@@ -56,6 +56,9 @@ struct RunResult {
 // Runs the velmor binary with the arguments and waits for it.
 RunResult run_velmor(const std::vector<std::string>& args);
 
+// The variables of a gloval.sav written with `border` (a missing file reads as zeros).
+VariableStore read_gloval_sav(const std::filesystem::path& file, int32_t border = 200);
+
 // Reads an 8-bit RGB PNG; false when it cannot be read.
 bool read_png(const std::filesystem::path& path, int& width, int& height, std::vector<uint8_t>& rgb);
 
