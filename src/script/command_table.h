@@ -24,5 +24,7 @@ struct CommandRow {
 
 // The commands of the engine core: `game`, `definereset`, `reset`, `end`.
 std::span<const CommandRow> core_commands();
+// The archive settings: `vla`, `vl2`, `vl3`, `vladir`, `addvladir`, `arc`.
+std::span<const CommandRow> archive_commands();
 
 } // namespace velmor
