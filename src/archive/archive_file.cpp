@@ -22,7 +22,7 @@ bool ArchiveReader::seek(uint64_t pos) {
 }
 
 bool ArchiveReader::u8(uint8_t& out) {
-    int c = std::getc(file_);
+    int c = getc_unlocked(file_); // the archives are read on the script thread only
     if (c == EOF) return false;
     out = static_cast<uint8_t>(c);
     ++pos_;
