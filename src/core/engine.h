@@ -1,8 +1,10 @@
 // The Engine: every subsystem's record, owned by one object. Nothing else holds mutable state.
 #pragma once
 
+#include "archive/archive_state.h"
 #include "core/file_lookup.h"
 #include "core/script_image.h"
+#include "ext/dll_cache.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
 #include "save/persistence.h"
@@ -72,6 +74,8 @@ struct Engine {
     PersistenceState persistence;
     ReadFlags read_flags;
     Settings settings;
+    ArchiveState archives;
+    DllCache dll_cache; // plug-in libraries stay loaded until the engine ends
 };
 
 } // namespace velmor

@@ -74,6 +74,7 @@ Index build_index() {
         control_flow_commands(),
         variable_commands(),
         persistence_commands(),
+        archive_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {
