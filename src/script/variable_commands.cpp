@@ -4,6 +4,7 @@
 #include "core/error_report.h"
 #include "script/command_table.h"
 #include "script/readers.h"
+#include "script/variable_commands.h"
 
 namespace velmor {
 
