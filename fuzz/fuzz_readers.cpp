@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 using namespace velmor;
@@ -36,25 +37,25 @@ void prepare(Engine& engine) {
     engine.logs.labels.insert(log_key("start"));
 }
 
-void run_one(Engine& engine, uint8_t which) {
-    std::string text;
-    switch (which % 14) {
-    case 0: read_int(engine); break;
-    case 1: read_int_atom(engine); break;
-    case 2: read_str(engine, text); break;
-    case 3: read_str_term(engine, text); break;
-    case 4: read_label(engine, text); break;
-    case 5: read_color(engine); break;
-    case 6: read_num_var(engine, "t", "m"); break;
-    case 7: read_str_var(engine, "t", "m"); break;
-    case 8: expect_comma(engine); break;
-    case 9: cmd_dim(engine); break;
-    case 10: cmd_movl(engine); break;
-    case 11: cmd_intlimit(engine); break;
-    case 12: cmd_numalias(engine); break;
-    case 13: cmd_stralias(engine); break;
-    }
-}
+using Step = void (*)(Engine&);
+std::string scratch_text; // the fuzz target's own buffer for string results
+
+const Step steps[] = {
+    [](Engine& e) { read_int(e); },
+    [](Engine& e) { read_int_atom(e); },
+    [](Engine& e) { read_str(e, scratch_text); },
+    [](Engine& e) { read_str_term(e, scratch_text); },
+    [](Engine& e) { read_label(e, scratch_text); },
+    [](Engine& e) { read_color(e); },
+    [](Engine& e) { read_num_var(e, "t", "m"); },
+    [](Engine& e) { read_str_var(e, "t", "m"); },
+    expect_comma,
+    cmd_dim,
+    cmd_movl,
+    cmd_intlimit,
+    cmd_numalias,
+    cmd_stralias,
+};
 
 } // namespace
 
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepare(engine);
     engine.debug.window_open = (data[0] & 0x80) != 0;
     // The text alone, ended by the image's NUL: readers must stop at the end of the buffer, too.
-    engine.script.bytes.assign(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
+    engine.script.bytes.assign(reinterpret_cast<const char*>(data) + 1,
+                               reinterpret_cast<const char*>(data) + size);
     engine.script.bytes.push_back('\0');
     engine.script.length = static_cast<int32_t>(size - 1);
     engine.script.cursor = 0;
@@ -78,13 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < 64; ++round) {
         int32_t before = engine.script.cursor;
         try {
-            run_one(engine, static_cast<uint8_t>((data[0] & 0x7f) + round));
+            steps[static_cast<size_t>((data[0] & 0x7f) + round) % std::size(steps)](engine);
             apply_limits(engine);
         } catch (const ScriptError&) {
             if (engine.readers.depth != 0) __builtin_trap();
             break;
         }
-        if (engine.script.cursor < 0 || static_cast<size_t>(engine.script.cursor) > engine.script.bytes.size())
+        if (engine.script.cursor < 0 ||
+            static_cast<size_t>(engine.script.cursor) > engine.script.bytes.size())
             __builtin_trap();
         if (engine.script.cursor == before) {
             if (engine.script.current() == '\0') break;

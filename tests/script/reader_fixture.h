@@ -23,7 +23,9 @@ struct ReaderFixture {
     ReaderFixture() { load_script(engine); }
 
     // Puts UTF-8 argument text into the scratch zone (as cp932) and moves the cursor to it.
-    void put(const std::string& utf8) { engine.script.cursor = engine.script.put_scratch(utf8_to_cp932(utf8)); }
+    void put(const std::string& utf8) {
+        engine.script.cursor = engine.script.put_scratch(utf8_to_cp932(utf8));
+    }
     // Bytes as given, without conversion.
     void put_bytes(const std::string& bytes) { engine.script.cursor = engine.script.put_scratch(bytes); }
     // Runs a handler on its argument text (UTF-8).
@@ -39,7 +41,8 @@ struct ReaderFixture {
     // What is left of the line at the cursor (UTF-8).
     std::string rest() const {
         std::string out;
-        for (int32_t i = engine.script.cursor; engine.script.at(i) != '\n' && engine.script.at(i) != '\0'; ++i)
+        for (int32_t i = engine.script.cursor; engine.script.at(i) != '\n' && engine.script.at(i) != '\0';
+             ++i)
             out += engine.script.at(i);
         return cp932_to_utf8(out);
     }

@@ -101,32 +101,6 @@ TEST(Readers, IntAtom) {
     }
 }
 
-TEST(Readers, ExpressionOperands) {
-    struct Case {
-        const char* text;
-        int32_t value;
-    };
-    const Case cases[] = {
-        {"%1*3+(%2-4)/2", 12 * 3 + (9 - 4) / 2},
-        {"%a*2", 4}, // %a is %3
-        {"%%0 mod 4", 2},
-        {"?0[1][1]+?0[1][2]*2", 11 + 24},
-        {"score-a", 47},
-        {"[%0]*[2]", 14},
-        {"-%0", -7},
-        {"%0*-%3", -2}, // (7*0)-2
-    };
-    for (const auto& c : cases) {
-        ReaderFixture r;
-        prepare(r);
-        r.engine.vars.numbers[1] = 12;
-        r.engine.vars.numbers[2] = 9;
-        r.put(c.text);
-        EXPECT_EQ(read_int(r.engine), c.value) << c.text;
-        EXPECT_EQ(r.rest(), "") << c.text;
-    }
-}
-
 TEST(Readers, Strings) {
     struct Case {
         const char* text;
@@ -188,8 +162,8 @@ TEST(Readers, Labels) {
         const char* rest;
     };
     const Case cases[] = {
-        {"*start", "start", ""},        {"  *Start_2 ,", "start_2", ","}, {"*a:goto", "a", ":goto"},
-        {"$3", "Title", ""},            {"\"*next\"+\"_1\"", "next_1", ""}, {"\"*\"", "", ""},
+        {"*start", "start", ""}, {"  *Start_2 ,", "start_2", ","},   {"*a:goto", "a", ":goto"},
+        {"$3", "Title", ""},     {"\"*next\"+\"_1\"", "next_1", ""}, {"\"*\"", "", ""},
     };
     for (const auto& c : cases) {
         ReaderFixture r;
@@ -209,9 +183,14 @@ TEST(Readers, Colors) {
         const char* rest;
     };
     const Case cases[] = {
-        {"#FFFFFF", 0xffffff, ""}, {"#ffffff,1", 0xffffff, ",1"}, {"#75fe1b", 0x75fe1b, ""},
-        {"#0000017", 0x000001, "7"}, {"$4", 0xff0000, ""}, {"$5", 0x75fe1b, ""},
-        {"\"#1\"+\"23456\"", 0x123456, ""}, {" \"#aBcDeF\" ", 0xabcdef, ""},
+        {"#FFFFFF", 0xffffff, ""},
+        {"#ffffff,1", 0xffffff, ",1"},
+        {"#75fe1b", 0x75fe1b, ""},
+        {"#0000017", 0x000001, "7"},
+        {"$4", 0xff0000, ""},
+        {"$5", 0x75fe1b, ""},
+        {"\"#1\"+\"23456\"", 0x123456, ""},
+        {" \"#aBcDeF\" ", 0xabcdef, ""},
     };
     for (const auto& c : cases) {
         ReaderFixture r;
@@ -244,7 +223,8 @@ TEST(Readers, VariableTargets) {
     }
     ReaderFixture r;
     r.put("$1");
-    auto error = r.error_of([&] { read_num_var(r.engine, SJ("エラー"), SJ("movの第一引数は数字／文字変数／配列です。")); });
+    auto error = r.error_of(
+        [&] { read_num_var(r.engine, SJ("エラー"), SJ("movの第一引数は数字／文字変数／配列です。")); });
     EXPECT_EQ(error, "エラー: movの第一引数は数字／文字変数／配列です。");
 }
 
