@@ -55,12 +55,14 @@ int32_t number_literal(Engine& engine) {
     const int32_t first = image.cursor;
     int64_t value = 0;
     while (image.current() >= '0' && image.current() <= '9') {
-        value = value * 10 + (image.current() - '0');
+        const int digit = image.current() - '0';
         ++image.cursor;
+        // Counted before it is added: 19 digits would not fit even in 64 bits.
         if (image.cursor - first > max_literal_digits)
             report_error(engine, SJ("構文エラー"),
                          SJ("数字が長すぎます。:") +
                              std::string(image.data() + first, static_cast<size_t>(image.cursor - first)));
+        value = value * 10 + digit;
     }
     skip_blanks(engine);
     auto magnitude = static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
