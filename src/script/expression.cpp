@@ -14,15 +14,15 @@ namespace {
 
 enum class Kind : uint8_t { Operand, Add, Sub, Mul, Div, Mod, Open, Close, None };
 
+// Trivial, so the lists' local storage is left uninitialised until used.
 struct Token {
-    Kind kind = Kind::None;
-    int32_t value = 0;
+    Kind kind;
+    int32_t value;
 };
 
 // A list that lives on the stack up to N entries and moves to the heap only beyond, so the
 // expressions of ordinary commands allocate nothing.
-template <typename T, size_t N>
-class SmallList {
+template <typename T, size_t N> class SmallList {
 public:
     SmallList() = default;
     SmallList(const SmallList&) = delete;
@@ -68,7 +68,8 @@ using TokenList = SmallList<Token, 48>;
 bool at_mod(const ScriptImage& image) {
     auto lower = [&](int i) { return static_cast<char>(image.at(image.cursor + i) | 0x20); };
     char after = image.at(image.cursor + 3);
-    return lower(0) == 'm' && lower(1) == 'o' && lower(2) == 'd' && (after == ' ' || after == '\t' || after == '\n');
+    return lower(0) == 'm' && lower(1) == 'o' && lower(2) == 'd' &&
+           (after == ' ' || after == '\t' || after == '\n');
 }
 
 void tokenise(Engine& engine, TokenList& tokens) {
@@ -95,9 +96,15 @@ void tokenise(Engine& engine, TokenList& tokens) {
             tokens.push({Kind::Sub, 0});
             expect_operand = true;
             continue;
-        case '*': op = Kind::Mul; break;
-        case '+': op = Kind::Add; break;
-        case '/': op = Kind::Div; break;
+        case '*':
+            op = Kind::Mul;
+            break;
+        case '+':
+            op = Kind::Add;
+            break;
+        case '/':
+            op = Kind::Div;
+            break;
         default:
             if (at_mod(image)) {
                 op = Kind::Mod;
@@ -121,17 +128,19 @@ void tokenise(Engine& engine, TokenList& tokens) {
     }
 }
 
-bool multiplicative(Kind k) { return k == Kind::Mul || k == Kind::Div || k == Kind::Mod; }
+bool multiplicative(Kind k) {
+    return k == Kind::Mul || k == Kind::Div || k == Kind::Mod;
+}
 
 // Each bracket level keeps one pending multiplicative and one pending additive operator; an
 // operator is written out once its right operand is complete.
 void to_postfix(Engine& engine, const TokenList& tokens, TokenList& postfix) {
     struct Level {
-        Kind mul = Kind::None;
-        Kind add = Kind::None;
+        Kind mul;
+        Kind add;
     };
     SmallList<Level, 16> outer;
-    Level level;
+    Level level{Kind::None, Kind::None};
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
         switch (t.kind) {
@@ -141,7 +150,9 @@ void to_postfix(Engine& engine, const TokenList& tokens, TokenList& postfix) {
             break;
         case Kind::Mul:
         case Kind::Div:
-        case Kind::Mod: level.mul = t.kind; break;
+        case Kind::Mod:
+            level.mul = t.kind;
+            break;
         case Kind::Add:
         case Kind::Sub:
             if (level.add != Kind::None) postfix.push({level.add, 0});
@@ -150,7 +161,7 @@ void to_postfix(Engine& engine, const TokenList& tokens, TokenList& postfix) {
             break;
         case Kind::Open:
             outer.push(level);
-            level = Level{};
+            level = Level{Kind::None, Kind::None};
             break;
         case Kind::Close:
             if (outer.empty()) bad_expression(engine);
@@ -158,7 +169,8 @@ void to_postfix(Engine& engine, const TokenList& tokens, TokenList& postfix) {
             level = outer.pop();
             if (multiplicative(level.mul)) postfix.push({level.mul, 0});
             break;
-        case Kind::None: break;
+        case Kind::None:
+            break;
         }
     }
     // Only an expression cut off by the end of the image can leave a bracket open.
@@ -168,9 +180,12 @@ void to_postfix(Engine& engine, const TokenList& tokens, TokenList& postfix) {
 
 int32_t apply(Engine& engine, Kind op, int32_t left, int32_t right) {
     switch (op) {
-    case Kind::Add: return wrap_add(left, right);
-    case Kind::Sub: return wrap_sub(left, right);
-    case Kind::Mul: return wrap_mul(left, right);
+    case Kind::Add:
+        return wrap_add(left, right);
+    case Kind::Sub:
+        return wrap_sub(left, right);
+    case Kind::Mul:
+        return wrap_mul(left, right);
     case Kind::Div:
         if (right == 0) report_error(engine, SJ("エラー"), SJ("式の中で0による割り算をしようとしました。"));
         if (left == INT32_MIN && right == -1)
@@ -179,7 +194,8 @@ int32_t apply(Engine& engine, Kind op, int32_t left, int32_t right) {
     case Kind::Mod:
         if (right == 0) report_error(engine, SJ("エラー"), SJ("式の中で0で割った余りを求めようとしました。"));
         return right == -1 ? 0 : left % right; // INT_MIN % -1 would trap; the remainder is 0
-    default: bad_expression(engine);
+    default:
+        bad_expression(engine);
     }
 }
 

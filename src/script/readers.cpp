@@ -13,13 +13,16 @@
 namespace velmor {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Counts one level of nesting for as long as a reader that may call itself runs.
 class DepthGuard {
 public:
     explicit DepthGuard(Engine& engine) : depth_(engine.readers.depth) {
-        if (depth_ >= max_reader_depth) report_error(engine, SJ("エラー"), SJ("式や文字列の入れ子が深すぎます。"));
+        if (depth_ >= max_reader_depth)
+            report_error(engine, SJ("エラー"), SJ("式や文字列の入れ子が深すぎます。"));
         ++depth_;
     }
     ~DepthGuard() { --depth_; }
@@ -30,7 +33,9 @@ private:
     int32_t& depth_;
 };
 
-bool tracing(const Engine& engine) { return engine.debug.window_open; }
+bool tracing(const Engine& engine) {
+    return engine.debug.window_open;
+}
 
 int32_t variable_number(Engine& engine, const std::string& range_message) {
     int32_t n = read_int_atom(engine);
@@ -50,12 +55,14 @@ int32_t number_literal(Engine& engine) {
     const int32_t first = image.cursor;
     int64_t value = 0;
     while (image.current() >= '0' && image.current() <= '9') {
-        value = value * 10 + (image.current() - '0');
+        const int digit = image.current() - '0';
         ++image.cursor;
+        // Counted before it is added: 19 digits would not fit even in 64 bits.
         if (image.cursor - first > max_literal_digits)
             report_error(engine, SJ("構文エラー"),
                          SJ("数字が長すぎます。:") +
                              std::string(image.data() + first, static_cast<size_t>(image.cursor - first)));
+        value = value * 10 + digit;
     }
     skip_blanks(engine);
     auto magnitude = static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
@@ -93,12 +100,14 @@ void append_str_term(Engine& engine, std::string& out) {
             char b = image.current();
             if (b == '"') break;
             // The image ends in LF NUL; a NUL inside a literal only occurs past its last line.
-            if (b == '\n' || b == '\0') report_error(engine, SJ("構文エラー"), SJ("文字列中に改行が有ります。"));
+            if (b == '\n' || b == '\0')
+                report_error(engine, SJ("構文エラー"), SJ("文字列中に改行が有ります。"));
             ++image.cursor;
             if (static_cast<size_t>(image.cursor - first) > max_string_bytes)
-                report_error(engine, SJ("構文エラー"),
-                             SJ("文字列が長すぎます。:") +
-                                 std::string(image.data() + first, static_cast<size_t>(image.cursor - first)));
+                report_error(
+                    engine, SJ("構文エラー"),
+                    SJ("文字列が長すぎます。:") +
+                        std::string(image.data() + first, static_cast<size_t>(image.cursor - first)));
         }
         out.append(image.data() + first, static_cast<size_t>(image.cursor - first));
         ++image.cursor;
@@ -111,7 +120,8 @@ void append_str_term(Engine& engine, std::string& out) {
         skip_blanks(engine);
         const std::string& value = engine.vars.strings[static_cast<size_t>(n)];
         if (tracing(engine))
-            debug_trace(engine, SJ("文字列変数$") + std::to_string(n) + SJ("へアクセス：値\"") + value + "\"");
+            debug_trace(engine,
+                        SJ("文字列変数$") + std::to_string(n) + SJ("へアクセス：値\"") + value + "\"");
         out += value;
         return;
     }
@@ -161,7 +171,9 @@ void expect_comma(Engine& engine) {
     skip_blanks(engine);
 }
 
-int32_t read_int(Engine& engine) { return evaluate_expression(engine); }
+int32_t read_int(Engine& engine) {
+    return evaluate_expression(engine);
+}
 
 int32_t read_int_atom(Engine& engine) {
     DepthGuard guard(engine);
@@ -172,9 +184,10 @@ int32_t read_int_atom(Engine& engine) {
         ArrayRef ref = read_array_ref(engine, ArrayRefMode::Access);
         int32_t value = array_element(engine, ref);
         if (tracing(engine))
-            debug_trace(engine, SJ("配列変数?") +
-                                    std::to_string(engine.vars.arrays[static_cast<size_t>(ref.array)].number) +
-                                    SJ("へアクセス：値") + std::to_string(value));
+            debug_trace(engine,
+                        SJ("配列変数?") +
+                            std::to_string(engine.vars.arrays[static_cast<size_t>(ref.array)].number) +
+                            SJ("へアクセス：値") + std::to_string(value));
         return value;
     }
     if (c == '%') {
@@ -183,7 +196,8 @@ int32_t read_int_atom(Engine& engine) {
         skip_blanks(engine);
         int32_t value = engine.vars.numbers[static_cast<size_t>(n)];
         if (tracing(engine))
-            debug_trace(engine, SJ("数字変数%") + std::to_string(n) + SJ("へアクセス：値") + std::to_string(value));
+            debug_trace(engine,
+                        SJ("数字変数%") + std::to_string(n) + SJ("へアクセス：値") + std::to_string(value));
         return value;
     }
     if (c == '[') {
@@ -234,7 +248,8 @@ void read_label(Engine& engine, std::string& out) {
         read_str(engine, out);
         if (out.empty() || out[0] != '*')
             report_error(engine, SJ("実行時エラー"),
-                         SJ("ラベル名を指定すべきところで文字列が代わりに指定されましたが、文字列の先頭が*ではありません。"));
+                         SJ("ラベル名を指定すべきところで文字列が代わりに指定されましたが、文字列の先頭が*"
+                            "ではありません。"));
         out.erase(0, 1);
         return;
     }
@@ -293,9 +308,10 @@ ArrayRef read_array_ref(Engine& engine, ArrayRefMode mode) {
     read_array_indices(engine, indices, mode);
     ArrayRef ref;
     ref.array = engine.vars.find_array(indices.number);
-    const int32_t wanted = ref.array < 0 ? -1
-                                         : engine.vars.arrays[static_cast<size_t>(ref.array)].dimension_count -
-                                               (mode == ArrayRefMode::Row ? 1 : 0);
+    const int32_t wanted = ref.array < 0
+                               ? -1
+                               : engine.vars.arrays[static_cast<size_t>(ref.array)].dimension_count -
+                                     (mode == ArrayRefMode::Row ? 1 : 0);
     if (indices.count != wanted) report_error(engine, SJ("エラー"), SJ("配列の添字指定が間違っています。"));
     const ArrayRecord& record = engine.vars.arrays[static_cast<size_t>(ref.array)];
     int64_t offset = 0;
@@ -304,15 +320,18 @@ ArrayRef read_array_ref(Engine& engine, ArrayRefMode mode) {
         int32_t index = k < indices.count ? indices.index[static_cast<size_t>(k)] : 0;
         if (index < 0 || index > max)
             report_error(engine, SJ("エラー"),
-                         SJ("配列の添字が宣言された範囲を超えています（第") + std::to_string(k + 1) + SJ("次元 最大値") +
-                             std::to_string(max) + SJ(" 指定値") + std::to_string(index) + SJ("）"));
+                         SJ("配列の添字が宣言された範囲を超えています（第") + std::to_string(k + 1) +
+                             SJ("次元 最大値") + std::to_string(max) + SJ(" 指定値") + std::to_string(index) +
+                             SJ("）"));
         offset = offset * (int64_t{max} + 1) + index;
     }
     ref.offset = static_cast<int32_t>(offset);
     return ref;
 }
 
-ArrayRef read_array_ref(Engine& engine) { return read_array_ref(engine, ArrayRefMode::Access); }
+ArrayRef read_array_ref(Engine& engine) {
+    return read_array_ref(engine, ArrayRefMode::Access);
+}
 
 int32_t& array_element(Engine& engine, const ArrayRef& ref) {
     return engine.vars.arrays[static_cast<size_t>(ref.array)].data[static_cast<size_t>(ref.offset)];

@@ -1,4 +1,5 @@
 // Commands of the variable stores: aliases, array declarations, value limits and row fills.
+#include "script/variable_commands.h"
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
@@ -17,7 +18,8 @@ void cmd_numalias(Engine& engine) {
                      SJ("数字エイリアス") + std::string(name.view()) + SJ("が二重定義されています。"));
     expect_comma(engine);
     int32_t value = read_int(engine);
-    vars.numeric_alias_index.emplace(std::string(name.view()), static_cast<int32_t>(vars.numeric_aliases.size()));
+    vars.numeric_alias_index.emplace(std::string(name.view()),
+                                     static_cast<int32_t>(vars.numeric_aliases.size()));
     vars.numeric_aliases.push_back({std::string(name.view()), value});
 }
 
@@ -32,7 +34,8 @@ void cmd_stralias(Engine& engine) {
     expect_comma(engine);
     std::string value;
     read_str(engine, value);
-    vars.string_alias_index.emplace(std::string(name.view()), static_cast<int32_t>(vars.string_aliases.size()));
+    vars.string_alias_index.emplace(std::string(name.view()),
+                                    static_cast<int32_t>(vars.string_aliases.size()));
     vars.string_aliases.push_back({std::string(name.view()), std::move(value)});
 }
 
@@ -42,7 +45,8 @@ void cmd_dim(Engine& engine) {
     ++engine.script.cursor;
     ArrayIndices maxima;
     read_array_indices(engine, maxima, ArrayRefMode::Declare);
-    if (vars.find_array(maxima.number) >= 0) report_error(engine, SJ("エラー"), SJ("配列変数の二重宣言です。"));
+    if (vars.find_array(maxima.number) >= 0)
+        report_error(engine, SJ("エラー"), SJ("配列変数の二重宣言です。"));
     if (static_cast<int32_t>(vars.arrays.size()) >= max_arrays)
         report_error(engine, SJ("エラー"), SJ("配列が多すぎます（最大10000個）。"));
     // The sizes are multiplied with a cap, so a declaration either fits whole or is refused
@@ -52,14 +56,15 @@ void cmd_dim(Engine& engine) {
         int64_t size = int64_t{maxima.index[static_cast<size_t>(k)]} + 1;
         if (size < 0)
             report_error(engine, SJ("エラー"),
-                         SJ("配列の大きさの指定が間違っています（第") + std::to_string(k + 1) + SJ("次元 最大値") +
-                             std::to_string(size - 1) + SJ("）"));
+                         SJ("配列の大きさの指定が間違っています（第") + std::to_string(k + 1) +
+                             SJ("次元 最大値") + std::to_string(size - 1) + SJ("）"));
         count *= size;
         if (count > max_array_elements) break;
     }
     if (count > max_array_elements - vars.array_elements)
         report_error(engine, SJ("エラー"),
-                     SJ("配列が大きすぎます（全配列で最大") + std::to_string(max_array_elements) + SJ("要素）。"));
+                     SJ("配列が大きすぎます（全配列で最大") + std::to_string(max_array_elements) +
+                         SJ("要素）。"));
     ArrayRecord record;
     record.data.assign(static_cast<size_t>(count), 0);
     record.element_count = static_cast<int32_t>(count);
@@ -74,7 +79,8 @@ void cmd_dim(Engine& engine) {
 void cmd_intlimit(Engine& engine) {
     // A number or an alias names the variable, not a %-reference.
     int32_t n = read_int_atom(engine);
-    if (n < 0 || n >= variable_count) report_error(engine, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
+    if (n < 0 || n >= variable_count)
+        report_error(engine, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
     expect_comma(engine);
     int32_t lower = read_int(engine);
     expect_comma(engine);
@@ -99,13 +105,17 @@ void cmd_movl(Engine& engine) {
 namespace {
 
 const CommandRow rows[] = {
-    {"numalias", Phase::Definition, cmd_numalias}, {"stralias", Phase::Definition, cmd_stralias},
-    {"dim", Phase::Definition, cmd_dim},           {"intlimit", Phase::Definition, cmd_intlimit},
+    {"numalias", Phase::Definition, cmd_numalias},
+    {"stralias", Phase::Definition, cmd_stralias},
+    {"dim", Phase::Definition, cmd_dim},
+    {"intlimit", Phase::Definition, cmd_intlimit},
     {"movl", Phase::Any, cmd_movl},
 };
 
 } // namespace
 
-std::span<const CommandRow> variable_commands() { return rows; }
+std::span<const CommandRow> variable_commands() {
+    return rows;
+}
 
 } // namespace velmor

@@ -64,6 +64,8 @@ void VariableStore::apply_limits() {
     }
 }
 
-void apply_limits(Engine& engine) { engine.vars.apply_limits(); }
+void apply_limits(Engine& engine) {
+    engine.vars.apply_limits();
+}
 
 } // namespace velmor

@@ -57,9 +57,9 @@ struct VariableStore {
     // The limited variables, so applying the limits after every assignment stays cheap.
     std::vector<int32_t> limited;
 
-    std::vector<ArrayRecord> arrays; // in declaration order
+    std::vector<ArrayRecord> arrays;                  // in declaration order
     std::unordered_map<int32_t, int32_t> array_index; // array number -> position in `arrays`
-    int64_t array_elements = 0; // of all declared arrays
+    int64_t array_elements = 0;                       // of all declared arrays
 
     // In definition order; names are unique, so the index finds what a linear search would.
     std::vector<NumericAlias> numeric_aliases;

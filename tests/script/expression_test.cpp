@@ -62,5 +62,40 @@ TEST(Expression, Values) {
     }
 }
 
+TEST(Expression, Operands) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"%1*3+(%2-4)/2", 12 * 3 + (9 - 4) / 2},
+        {"%a*2", 4}, // %a is %3
+        {"%%0 mod 4", 2},
+        {"%%3*%[%3+5]", 9 * 6},
+        {"?0[%3-1][%3]*(%a+1)", 12 * 3},
+        {"?0[1][1]+?0[1][2]*2", 11 + 24},
+        {"score-a", 47},
+        {"[%0]*[2]", 14},
+        {"-%0", -7},
+        {"%0*-%3", -2}, // (7*0)-2
+    };
+    for (const auto& c : cases) {
+        ReaderFixture r;
+        auto& v = r.engine.vars;
+        v.numbers[0] = 7;
+        v.numbers[1] = 12;
+        v.numbers[2] = 9;
+        v.numbers[3] = 2;
+        v.numbers[7] = 6;
+        r.run(cmd_numalias, "score, 50");
+        r.run(cmd_numalias, "a,3");
+        r.run(cmd_dim, "?0[4][2]");
+        r.run(cmd_movl, "?0[1], 10, 11, 12");
+        r.put(c.text);
+        EXPECT_EQ(read_int(r.engine), c.value) << c.text;
+        EXPECT_EQ(r.rest(), "") << c.text;
+    }
+}
+
 } // namespace
 } // namespace velmor
