@@ -27,8 +27,8 @@ void prepare(ReaderFixture& r) {
     r.run(cmd_stralias, "greet, \"hello\"");
     r.run(cmd_dim, "?0[4][2]");
     r.run(cmd_movl, "?0[1], 10, 11, 12");
-    r.engine.logs.files.insert(log_key("bg/title.bmp"));
-    r.engine.logs.labels.insert(log_key("title"));
+    r.engine.logs.add_file("bg/title.bmp");
+    r.engine.logs.add_label("title");
 }
 
 TEST(Readers, BlanksAndComma) {
