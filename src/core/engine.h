@@ -16,6 +16,10 @@
 #include "save/settings.h"
 #include "script/variables.h"
 #include "text/text_state.h"
+#include "text/font_library.h"
+#include "text/glyph_cache.h"
+#include "text/input_state.h"
+#include "text/message_window.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +71,11 @@ struct Engine {
     VariableStore vars;
     ScriptState script_state;
     TextState text;
+    MessageWindow window;
+    TextLayer text_layer;
+    FontLibrary fonts;
+    GlyphCache glyphs;
+    InputState input;
     ReaderState readers;
     GraphicsState graphics;
     PlayLogs logs;

@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "graphics/surface.h"
 #include "save/persistence.h"
+#include "text/text_output.h"
 
 namespace velmor {
 namespace {
@@ -15,6 +16,7 @@ const SubsystemHooks hooks[] = {
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
     {.name = "graphics", .game_reset = graphics_game_reset},
+    {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
 };
 

@@ -37,5 +37,8 @@ std::span<const CommandRow> control_flow_commands();
 std::span<const CommandRow> variable_commands();
 std::span<const CommandRow> persistence_commands();
 std::span<const CommandRow> archive_commands();
+std::span<const CommandRow> window_commands();
+std::span<const CommandRow> text_commands();
+std::span<const CommandRow> debug_picture_commands();
 
 } // namespace velmor

@@ -75,6 +75,9 @@ Index build_index() {
         variable_commands(),
         persistence_commands(),
         archive_commands(),
+        window_commands(),
+        text_commands(),
+        debug_picture_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {

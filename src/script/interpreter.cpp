@@ -196,7 +196,7 @@ std::string assemble_text_line(Engine& e) {
     if (e.text.line_page_mode == 1)
         line += '\\';
     else if (e.text.line_page_mode == 2)
-        line += e.text.lines_used >= e.text.window_lines ? '\\' : '@';
+        line += e.text.page_nearly_full() ? '\\' : '@';
     check_line_length(e, line);
     return line;
 }

@@ -1,20 +1,66 @@
-// The text cursor and the line-cutting modes the interpreter reads when it assembles a text line.
+// The text pipeline's state: the text cursor, page geometry, line-breaking tables, ruby, speeds,
+// click characters and the text buttons of the current page.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace velmor {
 
+// One `<n ... >` group of the current page (the button wait reads these).
+struct TextButton {
+    int32_t number = 0;
+    int32_t start_x = 0, start_y = 0, end_x = 0;
+    std::string text; // cp932
+};
+
 struct TextState {
-    int32_t column = 0; // text cursor, in characters
+    // Text cursor: cell of the next character. Vertical text: `line` counts columns from the right.
+    int32_t column = 0;
     int32_t line = 0;
-    int32_t chars_per_line = 23;
-    int32_t window_lines = 14;
-    int32_t lines_used = 0;
-    bool page_tag_mode = false; // `pagetag`: a script line end pads to the window's line length
-    int32_t line_page_mode = 0; // `linepage` 1, `linepage2` 2
+    int32_t chars_per_line = 23; // glyph cells per line (the window's columns)
+    int32_t window_lines = 16;   // lines per page (the window's rows)
+    bool page_tag_mode = false;  // `pagetag`: a script line end pads to the window's line length
+    int32_t line_page_mode = 0;  // `linepage` 1, `linepage2` 2
+    int32_t click_lines = 0;     // fewer lines left than this: automatic waits are page waits
+
+    // Line breaking: pairs of two-byte characters.
+    std::string line_start_forbidden;
+    std::string line_end_forbidden;
+    bool kinsoku_off = false;
+    std::string click_chars; // `clickstr`
+    int32_t indent_columns = 0;
+
+    std::array<int32_t, 3> menu_speeds{40, 10, 0}; // slow, normal, fast (`defaultspeed`)
+    int32_t slider_min = 0, slider_max = 0;        // `settextspeed`
+    bool slider_in_use = false;                    // the menu carries the speed slider
+    int32_t slider_speed = 0;
+
+    bool ruby_mode = false, ruby_mode2 = false;
+    int32_t ruby_width = -1, ruby_height = -1; // -1: half the main glyph size
+    std::string ruby_font_face;
+    std::array<int32_t, 256> colour_table{}; // `setcolor`, selected by "&n"
+
+    bool page_skip_armed = false; // `clickskippage`
+    bool skip_to_page_end = false;
+    bool page_instant = false; // a click during display: the rest up to the next wait at once
+    bool last_wait_was_page = false;
+    int32_t previous_column = 0, previous_line = 0; // the last character drawn
+    int32_t line_char_count = 0;
+
+    std::vector<TextButton> buttons;
+    int32_t next_button_number = 1;
+    int32_t text_button_start = 1; // `textbtnstart`
+
+    // The bytes shown on the current page with its line ends, for `gettext` until the backlog
+    // takes the page over.
+    std::string page_text;
 
     bool at_page_start() const { return column == 0 && line == 0; }
+    // `linepage2`: the next automatic wait of this line is a page wait.
+    bool page_nearly_full() const { return line >= window_lines - click_lines; }
 };
 
 } // namespace velmor

@@ -4,6 +4,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/subsystems.h"
+#include "text/input_state.h"
 
 namespace velmor {
 
@@ -24,6 +25,7 @@ void request_close(Engine& engine, bool confirmed) {
 }
 
 void window_procedure(Engine& engine, const Event& ev) {
+    record_input(engine.input, ev);
     switch (ev.type) {
     case EventType::Close:
         request_close(engine, ev.confirmed);

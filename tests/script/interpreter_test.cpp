@@ -158,7 +158,7 @@ TEST(TextLine, Modes) {
     EXPECT_EQ(assemble("ab", [](Engine& e) { e.text.line_page_mode = 2; }), "ab@");
     EXPECT_EQ(assemble("ab", [](Engine& e) {
                   e.text.line_page_mode = 2;
-                  e.text.lines_used = e.text.window_lines;
+                  e.text.line = e.text.window_lines;
               }),
               "ab\\");
     // Page-tag mode pads a line end to the window's line length and reads on.

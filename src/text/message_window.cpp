@@ -1,0 +1,198 @@
+// The message window's life cycle, its redraw into the composed screen, erase, show and reset.
+#include "text/message_window.h"
+
+#include "core/engine.h"
+#include "graphics/multiplication_table.h"
+#include "text/window_refresh.h"
+
+#include <algorithm>
+
+namespace velmor {
+
+void TextLayer::create(int w, int h) {
+    width = w;
+    height = h;
+    coverage.assign(static_cast<size_t>(w) * h, 0);
+    colour.create(w, h);
+}
+
+void TextLayer::clear() {
+    std::fill(coverage.begin(), coverage.end(), 0);
+    std::fill(colour.pixels.begin(), colour.pixels.end(), 0);
+}
+
+void window_load_defaults(Engine& engine) {
+    engine.window = MessageWindow{};
+    engine.window.requested_font_face = engine.window.default_font_face;
+    engine.window.font_face = engine.window.default_font_face;
+}
+
+void window_game_reset(Engine& engine) {
+    MessageWindow& w = engine.window;
+    MessageWindow fresh;
+    // Set in the definition block or at start-up, not by the game: kept.
+    fresh.default_font_face = std::move(w.default_font_face);
+    fresh.link_color_normal = w.link_color_normal;
+    fresh.link_color_hover = w.link_color_hover;
+    fresh.chips = std::move(w.chips);
+    fresh.no_erase_at_button_wait = w.no_erase_at_button_wait;
+    fresh.dll_font = std::move(w.dll_font);
+    fresh.letter_mode = w.letter_mode;
+    fresh.window_right = engine.script.screen_width;
+    fresh.window_bottom = engine.script.screen_height;
+    fresh.requested_font_face = fresh.default_font_face;
+    fresh.font_face = fresh.default_font_face;
+    w = std::move(fresh);
+    engine.text_layer.create(engine.script.screen_width, engine.script.screen_height);
+}
+
+ScreenRect window_area(const Engine& engine) {
+    ScreenRect r = engine.window.rect();
+    r.right += 2;
+    r.bottom += 2;
+    return r;
+}
+
+namespace {
+
+ScreenRect intersect(const ScreenRect& a, const ScreenRect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+void multiply_background(const MessageWindow& w, Surface& target, const ScreenRect& r) {
+    if (w.window_color == 0xffffff) return; // multiplying by white changes nothing
+    const auto& t = multiplication_table();
+    const auto& tb = t[w.window_color & 0xff];
+    const auto& tg = t[(w.window_color >> 8) & 0xff];
+    const auto& tr = t[(w.window_color >> 16) & 0xff];
+    for (int y = r.top; y <= r.bottom; ++y) {
+        uint8_t* p = target.row(y) + 3 * r.left;
+        for (int x = r.left; x <= r.right; ++x, p += 3) {
+            p[0] = tb[p[0]];
+            p[1] = tg[p[1]];
+            p[2] = tr[p[2]];
+        }
+    }
+}
+
+// The window image at the window's top left, copied (its transparency comes with the image
+// records of the image loader).
+void draw_window_image(const MessageWindow& w, Surface& target, const ScreenRect& r) {
+    const Surface& img = w.window_image;
+    for (int y = r.top; y <= r.bottom; ++y) {
+        int sy = y - w.window_top;
+        if (sy < 0 || sy >= img.height) continue;
+        int x0 = std::max(r.left, w.window_left), x1 = std::min(r.right, w.window_left + img.width - 1);
+        if (x1 < x0) continue;
+        std::copy_n(img.row(sy) + 3 * (x0 - w.window_left), 3 * (x1 - x0 + 1), target.row(y) + 3 * x0);
+    }
+}
+
+void draw_text(const Engine& engine, Surface& target, const ScreenRect& r) {
+    const MessageWindow& w = engine.window;
+    const TextLayer& layer = engine.text_layer;
+    const auto& t = multiplication_table();
+    const bool offset_shadow = w.shadow && w.shade_distance_set;
+    const bool edge_shadow = w.shadow && !w.shade_distance_set;
+    if (offset_shadow) {
+        // Each pixel is darkened by the coverage of the pixel the shadow offset points back to.
+        for (int y = r.top; y <= r.bottom; ++y) {
+            int sy = y - w.shade_dy;
+            if (sy < 0 || sy >= layer.height) continue;
+            uint8_t* p = target.row(y) + 3 * r.left;
+            for (int x = r.left; x <= r.right; ++x, p += 3) {
+                int sx = x - w.shade_dx;
+                if (sx < 0 || sx >= layer.width) continue;
+                uint8_t a = layer.at(sx, sy);
+                if (!a) continue;
+                const auto& ta = 255 - a;
+                p[0] = t[p[0]][ta];
+                p[1] = t[p[1]][ta];
+                p[2] = t[p[2]][ta];
+            }
+        }
+    }
+    for (int y = r.top; y <= r.bottom; ++y) {
+        uint8_t* p = target.row(y) + 3 * r.left;
+        const uint8_t* c = layer.colour.row(y) + 3 * r.left;
+        const uint8_t* cov = &layer.coverage[static_cast<size_t>(y) * layer.width];
+        for (int x = r.left; x <= r.right; ++x, p += 3, c += 3) {
+            // The one-pixel shadow of the pixel to the left falls here before this pixel's text.
+            if (edge_shadow && x > 0 && cov[x - 1]) {
+                int ta = 255 - cov[x - 1];
+                p[0] = t[p[0]][ta];
+                p[1] = t[p[1]][ta];
+                p[2] = t[p[2]][ta];
+            }
+            uint8_t a = cov[x];
+            if (!a) continue;
+            int ta = 255 - a;
+            p[0] = static_cast<uint8_t>(std::min(255, t[p[0]][ta] + c[0]));
+            p[1] = static_cast<uint8_t>(std::min(255, t[p[1]][ta] + c[1]));
+            p[2] = static_cast<uint8_t>(std::min(255, t[p[2]][ta] + c[2]));
+        }
+    }
+}
+
+} // namespace
+
+void draw_message_window(const Engine& engine, Surface& target, const ScreenRect& dirty) {
+    const MessageWindow& w = engine.window;
+    if (!w.text_visible) return;
+    ScreenRect r = intersect(intersect(w.rect(), dirty), {0, 0, target.width - 1, target.height - 1});
+    if (r.empty()) return;
+    if (w.window_color == -1)
+        draw_window_image(w, target, r);
+    else
+        multiply_background(w, target, r);
+    if (w.text_hidden || w.selection_shown) return;
+    const TextLayer& layer = engine.text_layer;
+    r = intersect(r, {0, 0, layer.width - 1, layer.height - 1});
+    if (!r.empty()) draw_text(engine, target, r);
+}
+
+void erase_window(Engine& engine) {
+    MessageWindow& w = engine.window;
+    if (!w.shown || !w.erase_mode) return;
+    w.drawn = false;
+    w.shown = false;
+    refresh_area(engine, window_area(engine));
+}
+
+void erase_window_forced(Engine& engine) {
+    int32_t saved = engine.window.erase_mode;
+    engine.window.erase_mode = 1;
+    erase_window(engine);
+    engine.window.erase_mode = saved;
+}
+
+void show_window(Engine& engine) {
+    MessageWindow& w = engine.window;
+    if (w.shown) return;
+    w.shown = true;
+    w.drawn = true;
+    refresh_area(engine, window_area(engine));
+}
+
+void text_reset(Engine& engine) {
+    TextState& t = engine.text;
+    MessageWindow& w = engine.window;
+    t.column = t.line = 0;
+    t.buttons.clear();
+    t.next_button_number = t.text_button_start;
+    t.skip_to_page_end = false;
+    t.page_text.clear();
+    if (engine.text_layer.width != engine.script.screen_width ||
+        engine.text_layer.height != engine.script.screen_height)
+        engine.text_layer.create(engine.script.screen_width, engine.script.screen_height);
+    else
+        engine.text_layer.clear();
+    w.font_face = w.requested_font_face;
+    if (w.shown) {
+        w.drawn = true;
+        refresh_area(engine, window_area(engine));
+    }
+}
+
+} // namespace velmor
