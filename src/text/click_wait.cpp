@@ -17,7 +17,9 @@ void record_input(InputState& input, const Event& ev) {
     }
 }
 
-bool skip_key_held(Engine& engine) { return engine.platform.key_down(Key::Ctrl); }
+bool skip_key_held(Engine& engine) {
+    return engine.platform.key_down(Key::Ctrl);
+}
 
 bool click_wait(Engine& engine, ClickWaitKind) {
     InputState& in = engine.input;

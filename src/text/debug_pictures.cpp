@@ -93,7 +93,8 @@ void cmd_font2bmp(Engine& e) {
     static_assert(count == 57);
     Surface s;
     s.create(count * w, h);
-    for (int i = 0; i < count; ++i) draw_plain(e, s, face, h, w, false, i * w, 0, std::string_view(&signs[i], 1), true);
+    for (int i = 0; i < count; ++i)
+        draw_plain(e, s, face, h, w, false, i * w, 0, std::string_view(&signs[i], 1), true);
     save_bmp(e, "testfont.bmp", s);
 }
 
@@ -104,6 +105,8 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> debug_picture_commands() { return rows; }
+std::span<const CommandRow> debug_picture_commands() {
+    return rows;
+}
 
 } // namespace velmor

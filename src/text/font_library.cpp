@@ -49,11 +49,11 @@ std::string family_for(std::string_view face) {
         const char* family;
     };
     const Alias aliases[] = {
-        {SJ("ＭＳ ゴシック"), "IPAGothic"},   {SJ("ＭＳゴシック"), "IPAGothic"},
-        {SJ("MS Gothic"), "IPAGothic"},       {SJ("ＭＳ Ｐゴシック"), "IPAPGothic"},
-        {SJ("MS PGothic"), "IPAPGothic"},     {SJ("ＭＳ 明朝"), "IPAMincho"},
-        {SJ("ＭＳ明朝"), "IPAMincho"},       {SJ("MS Mincho"), "IPAMincho"},
-        {SJ("ＭＳ Ｐ明朝"), "IPAPMincho"},   {SJ("MS PMincho"), "IPAPMincho"},
+        {SJ("ＭＳ ゴシック"), "IPAGothic"}, {SJ("ＭＳゴシック"), "IPAGothic"},
+        {SJ("MS Gothic"), "IPAGothic"},     {SJ("ＭＳ Ｐゴシック"), "IPAPGothic"},
+        {SJ("MS PGothic"), "IPAPGothic"},   {SJ("ＭＳ 明朝"), "IPAMincho"},
+        {SJ("ＭＳ明朝"), "IPAMincho"},      {SJ("MS Mincho"), "IPAMincho"},
+        {SJ("ＭＳ Ｐ明朝"), "IPAPMincho"},  {SJ("MS PMincho"), "IPAPMincho"},
     };
     if (face.empty()) return default_family;
     for (const auto& a : aliases)
@@ -64,23 +64,40 @@ std::string family_for(std::string_view face) {
 // Vertical presentation forms of the punctuation that turns in vertical text.
 char32_t vertical_form(char32_t c) {
     switch (c) {
-    case 0x3001: return 0xfe11;
-    case 0x3002: return 0xfe12;
-    case 0xff0c: return 0xfe10;
-    case 0x300c: return 0xfe41;
-    case 0x300d: return 0xfe42;
-    case 0x300e: return 0xfe43;
-    case 0x300f: return 0xfe44;
-    case 0xff08: return 0xfe35;
-    case 0xff09: return 0xfe36;
-    case 0xff5b: return 0xfe37;
-    case 0xff5d: return 0xfe38;
-    case 0x3010: return 0xfe3b;
-    case 0x3011: return 0xfe3c;
-    case 0x2026: return 0xfe19;
-    case 0x2025: return 0xfe30;
-    case 0x2014: return 0xfe31;
-    default: return 0;
+    case 0x3001:
+        return 0xfe11;
+    case 0x3002:
+        return 0xfe12;
+    case 0xff0c:
+        return 0xfe10;
+    case 0x300c:
+        return 0xfe41;
+    case 0x300d:
+        return 0xfe42;
+    case 0x300e:
+        return 0xfe43;
+    case 0x300f:
+        return 0xfe44;
+    case 0xff08:
+        return 0xfe35;
+    case 0xff09:
+        return 0xfe36;
+    case 0xff5b:
+        return 0xfe37;
+    case 0xff5d:
+        return 0xfe38;
+    case 0x3010:
+        return 0xfe3b;
+    case 0x3011:
+        return 0xfe3c;
+    case 0x2026:
+        return 0xfe19;
+    case 0x2025:
+        return 0xfe30;
+    case 0x2014:
+        return 0xfe31;
+    default:
+        return 0;
     }
 }
 
@@ -139,8 +156,8 @@ struct FontLibrary::Impl {
         int index = 0;
         FT_Face f = nullptr;
         for (const std::string& family : {family_for(name), std::string(default_family)}) {
-            if (match(family, file, index) &&
-                FT_New_Face(library.get(), file.c_str(), index, &f) == 0 && FT_IS_SCALABLE(f))
+            if (match(family, file, index) && FT_New_Face(library.get(), file.c_str(), index, &f) == 0 &&
+                FT_IS_SCALABLE(f))
                 break;
             if (f) FT_Done_Face(f);
             f = nullptr;

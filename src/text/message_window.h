@@ -38,8 +38,8 @@ struct MessageWindow {
     bool drawn = false; // the composition draws the window
     int32_t erase_mode = 1;
     bool erase_spares_standing_images = false;
-    bool text_visible = true; // `textmode`
-    bool text_hidden = false; // `texthide`
+    bool text_visible = true;     // `textmode`
+    bool text_hidden = false;     // `texthide`
     bool selection_shown = false; // a selection inside the window hides the page text
     bool vertical = false, vertical_requested = false;
     std::string font_face, requested_font_face;
@@ -49,7 +49,7 @@ struct MessageWindow {
     bool shade_distance_set = false;
     int32_t shade_dx = 0, shade_dy = 0;
     bool no_erase_at_button_wait = false;
-    int32_t letter_mode = 0; // `mojitype`
+    int32_t letter_mode = 0;    // `mojitype`
     std::vector<int32_t> chips; // sprites that follow the window's visibility
     bool chips_visible = true;
     std::string dll_font; // `dllfont`: the glyph plug-in of string sprites

@@ -10,9 +10,13 @@
 namespace velmor {
 namespace {
 
-bool statement_ends(char c) { return c == '\n' || c == ':' || c == ';' || c == '\0'; }
+bool statement_ends(char c) {
+    return c == '\n' || c == ':' || c == ';' || c == '\0';
+}
 
-void cmd_textspeed(Engine& e) { e.window.text_speed = read_int(e); }
+void cmd_textspeed(Engine& e) {
+    e.window.text_speed = read_int(e);
+}
 
 void cmd_defaultspeed(Engine& e) {
     for (size_t k = 0; k < 3; ++k) {
@@ -21,7 +25,9 @@ void cmd_defaultspeed(Engine& e) {
     }
 }
 
-void cmd_textspeeddefault(Engine& e) { e.window.text_speed = e.text.slider_in_use ? e.text.slider_speed : -1; }
+void cmd_textspeeddefault(Engine& e) {
+    e.window.text_speed = e.text.slider_in_use ? e.text.slider_speed : -1;
+}
 
 void cmd_settextspeed(Engine& e) {
     e.text.slider_min = read_int(e);
@@ -41,7 +47,9 @@ void read_two(Engine& e, std::string& a, std::string& b) {
     read_str(e, b);
 }
 
-void cmd_setkinsoku(Engine& e) { read_two(e, e.text.line_start_forbidden, e.text.line_end_forbidden); }
+void cmd_setkinsoku(Engine& e) {
+    read_two(e, e.text.line_start_forbidden, e.text.line_end_forbidden);
+}
 
 void cmd_addkinsoku(Engine& e) {
     std::string a, b;
@@ -61,13 +69,19 @@ void cmd_kinsoku(Engine& e) {
         report_error(e, SJ("エラー"), SJ("kinsoku命令にはonかoffを指定してください。"));
 }
 
-void cmd_linepage(Engine& e) { e.text.line_page_mode = 1; }
+void cmd_linepage(Engine& e) {
+    e.text.line_page_mode = 1;
+}
 void cmd_linepage2(Engine& e) {
     e.text.line_page_mode = 2;
     e.text.click_lines = read_int(e);
 }
-void cmd_pagetag(Engine& e) { e.text.page_tag_mode = true; }
-void cmd_indent(Engine& e) { e.text.indent_columns = read_int(e); }
+void cmd_pagetag(Engine& e) {
+    e.text.page_tag_mode = true;
+}
+void cmd_indent(Engine& e) {
+    e.text.indent_columns = read_int(e);
+}
 
 void ruby_on(Engine& e) {
     TextState& t = e.text;
@@ -92,7 +106,9 @@ void cmd_rubyon2(Engine& e) {
     e.text.ruby_mode2 = true;
     ruby_on(e);
 }
-void cmd_rubyoff(Engine& e) { e.text.ruby_mode = e.text.ruby_mode2 = false; }
+void cmd_rubyoff(Engine& e) {
+    e.text.ruby_mode = e.text.ruby_mode2 = false;
+}
 
 void cmd_setcolor(Engine& e) {
     int32_t n = read_int(e);
@@ -103,7 +119,9 @@ void cmd_setcolor(Engine& e) {
     e.text.colour_table[static_cast<size_t>(n)] = static_cast<int32_t>(colour);
 }
 
-void cmd_clickskippage(Engine& e) { e.text.page_skip_armed = true; }
+void cmd_clickskippage(Engine& e) {
+    e.text.page_skip_armed = true;
+}
 
 void cmd_tateyoko(Engine& e) {
     bool v = read_int(e) != 0;
@@ -125,14 +143,18 @@ void cmd_puttext(Engine& e) {
     show_text_line(e, text);
 }
 
-void cmd_br(Engine& e) { text_line_end(e); }
+void cmd_br(Engine& e) {
+    text_line_end(e);
+}
 
 void cmd_textclear(Engine& e) {
     commit_backlog_page(e);
     text_reset(e);
 }
 
-void cmd_textcommit(Engine& e) { commit_backlog_page(e); }
+void cmd_textcommit(Engine& e) {
+    commit_backlog_page(e);
+}
 
 void cmd_textmode(Engine& e) {
     int32_t n = read_int(e);
@@ -171,7 +193,8 @@ void cmd_getcursorpos(Engine& e) {
     store_position(e, e.text.column, e.text.line, SJ("getcurposの第１，２引数は数字変数です。"));
 }
 void cmd_getcursorpos2(Engine& e) {
-    store_position(e, e.text.previous_column, e.text.previous_line, SJ("getcurpos2の第１，２引数は数字変数です。"));
+    store_position(e, e.text.previous_column, e.text.previous_line,
+                   SJ("getcurpos2の第１，２引数は数字変数です。"));
 }
 
 void cmd_getnextline(Engine& e) {
@@ -224,6 +247,8 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> text_commands() { return rows; }
+std::span<const CommandRow> text_commands() {
+    return rows;
+}
 
 } // namespace velmor

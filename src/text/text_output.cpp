@@ -19,7 +19,9 @@ namespace {
 
 constexpr int max_lookahead_steps = 32;
 
-[[noreturn]] void overflow(Engine& e) { report_error(e, SJ("エラー"), SJ("文字が枠をはみ出してしまいました。")); }
+[[noreturn]] void overflow(Engine& e) {
+    report_error(e, SJ("エラー"), SJ("文字が枠をはみ出してしまいました。"));
+}
 
 bool in_pairs(std::string_view table, std::string_view unit) {
     for (size_t k = 0; k + 1 < table.size(); k += 2)
@@ -34,7 +36,9 @@ int hex_digit(char c) {
     return 0;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // One text line on its way to the window.
 struct Walk {
@@ -74,7 +78,9 @@ int32_t ruby_glyph_height(const Engine& e) {
     return e.text.ruby_height < 0 ? e.window.glyph_height / 2 : e.text.ruby_height;
 }
 
-void place(Walk& w) { cursor_to_screen(w.e, w.e.text.column, w.e.text.line, w.ruby_line, w.x, w.y); }
+void place(Walk& w) {
+    cursor_to_screen(w.e, w.e.text.column, w.e.text.line, w.ruby_line, w.x, w.y);
+}
 
 void present_if_instant(Walk& w) {
     if (w.instant && w.drew) present_display(w.e);
@@ -94,47 +100,74 @@ void wrap(Walk& w) {
     }
     place(w);
     if (t.ruby_mode2 && !w.e.window.vertical)
-        w.y = w.e.window.text_top + ruby_glyph_height(w.e) + t.line * (w.e.window.pitch_y + ruby_glyph_height(w.e));
+        w.y = w.e.window.text_top + ruby_glyph_height(w.e) +
+              t.line * (w.e.window.pitch_y + ruby_glyph_height(w.e));
 }
 
 void blend_cell(Engine& e, const Coverage& cell, int x0, int y0, uint32_t colour, bool shadow) {
     Surface& screen = text_target(e);
     TextLayer& layer = e.text_layer;
     const MessageWindow& w = e.window;
+    // The table is symmetric: T[255 - a] is one row for all three channels of a pixel.
     const auto& t = multiplication_table();
     const int width = std::min(screen.width, layer.width), height = std::min(screen.height, layer.height);
-    const uint8_t cb = colour & 0xff, cg = (colour >> 8) & 0xff, cr = (colour >> 16) & 0xff;
-    auto darken = [&](int x, int y, int a) {
-        if (x < 0 || y < 0 || x >= width || y >= height) return;
-        uint8_t* p = screen.row(y) + 3 * x;
-        p[0] = t[p[0]][255 - a];
-        p[1] = t[p[1]][255 - a];
-        p[2] = t[p[2]][255 - a];
-    };
-    if (shadow && w.shade_distance_set)
-        for (int j = 0; j < cell.height; ++j)
-            for (int i = 0; i < cell.width; ++i)
-                if (uint8_t a = cell.at(i, j)) darken(x0 + i + w.shade_dx, y0 + j + w.shade_dy, a);
+    const auto& tb = t[colour & 0xff];
+    const auto& tg = t[(colour >> 8) & 0xff];
+    const auto& tr = t[(colour >> 16) & 0xff];
+    if (shadow && w.shade_distance_set) {
+        for (int j = 0; j < cell.height; ++j) {
+            const int y = y0 + j + w.shade_dy;
+            if (y < 0 || y >= height) continue;
+            uint8_t* row = screen.row(y);
+            const int i0 = std::max(0, -(x0 + w.shade_dx)),
+                      i1 = std::min(cell.width, width - (x0 + w.shade_dx));
+            for (int i = i0; i < i1; ++i) {
+                const uint8_t a = cell.at(i, j);
+                if (!a) continue;
+                uint8_t* p = row + 3 * (x0 + w.shade_dx + i);
+                const auto& ta = t[255 - a];
+                p[0] = ta[p[0]];
+                p[1] = ta[p[1]];
+                p[2] = ta[p[2]];
+            }
+        }
+    }
+    const bool edge_shadow = shadow && !w.shade_distance_set;
     for (int j = 0; j < cell.height; ++j) {
         const int y = y0 + j;
         if (y < 0 || y >= height) continue;
         uint8_t* row = screen.row(y);
         uint8_t* crow = layer.colour.row(y);
         uint8_t* cov = &layer.coverage[static_cast<size_t>(y) * layer.width];
-        for (int i = 0; i < cell.width; ++i) {
-            const int x = x0 + i;
-            const uint8_t a = cell.at(i, j);
-            if (!a || x < 0 || x >= width) continue;
-            uint8_t* p = row + 3 * x;
-            uint8_t* c = crow + 3 * x;
-            cov[x] = a;
-            c[0] = t[cb][a];
-            c[1] = t[cg][a];
-            c[2] = t[cr][a];
-            p[0] = static_cast<uint8_t>(std::min(255, t[p[0]][255 - a] + c[0]));
-            p[1] = static_cast<uint8_t>(std::min(255, t[p[1]][255 - a] + c[1]));
-            p[2] = static_cast<uint8_t>(std::min(255, t[p[2]][255 - a] + c[2]));
-            if (shadow && !w.shade_distance_set) darken(x + 1, y, a);
+        const uint8_t* src = &cell.values[static_cast<size_t>(j) * cell.width];
+        // Column `cell.width` is the pixel right of the cell, which only the edge shadow reaches.
+        const int i0 = std::max(0, -x0), i1 = std::min(cell.width + (edge_shadow ? 1 : 0), width - x0);
+        uint8_t left = i0 > 0 ? src[i0 - 1] : 0;
+        for (int i = i0; i < i1; ++i) {
+            const uint8_t a = i < cell.width ? src[i] : 0;
+            if (!a && !(edge_shadow && left)) {
+                left = 0;
+                continue;
+            }
+            uint8_t* p = row + 3 * (x0 + i);
+            if (edge_shadow && left) {
+                // The shadow of the pixel to the left falls here before this pixel's own text.
+                const auto& tl = t[255 - left];
+                p[0] = tl[p[0]];
+                p[1] = tl[p[1]];
+                p[2] = tl[p[2]];
+            }
+            left = a;
+            if (!a) continue;
+            uint8_t* c = crow + 3 * (x0 + i);
+            cov[x0 + i] = a;
+            c[0] = tb[a];
+            c[1] = tg[a];
+            c[2] = tr[a];
+            const auto& ta = t[255 - a];
+            p[0] = static_cast<uint8_t>(std::min(255, ta[p[0]] + c[0]));
+            p[1] = static_cast<uint8_t>(std::min(255, ta[p[1]] + c[1]));
+            p[2] = static_cast<uint8_t>(std::min(255, ta[p[2]] + c[2]));
         }
     }
 }
@@ -243,9 +276,12 @@ void look_ahead(const Walk& w, Lookahead& out) {
         if (c == '@' || c == '\\') {
             if (out.count == 0) out.wait_follows = true;
         } else if (!english) {
-            if (c == '(') ruby = 1;
-            else if (c == '/' && ruby == 1) ruby = 2;
-            else if (c == ')') ruby = 0;
+            if (c == '(')
+                ruby = 1;
+            else if (c == '/' && ruby == 1)
+                ruby = 2;
+            else if (c == ')')
+                ruby = 0;
         }
         ++pos;
     }
@@ -268,12 +304,14 @@ void after_character(Walk& w, std::string_view unit) {
             ++count;
         }
     }
-    bool wraps = win.vertical ? w.y + count * win.pitch_y > win.text_top + (t.window_lines - 1) * win.pitch_y
-                              : w.x + count * win.pitch_x > win.text_left + (t.chars_per_line - 1) * win.pitch_x;
+    bool wraps = win.vertical
+                     ? w.y + count * win.pitch_y > win.text_top + (t.window_lines - 1) * win.pitch_y
+                     : w.x + count * win.pitch_x > win.text_left + (t.chars_per_line - 1) * win.pitch_x;
     if (wraps) wrap(w);
 
     bool click_char = !t.click_chars.empty() && !next.wait_follows && !w.no_click &&
-                      in_pairs(t.click_chars, unit) && !(next.count > 0 && in_pairs(t.click_chars, next.chars[0]));
+                      in_pairs(t.click_chars, unit) &&
+                      !(next.count > 0 && in_pairs(t.click_chars, next.chars[0]));
     w.no_click = false;
     if (!click_char) return;
     if (e.script_state.text_gosub_mode) {
@@ -299,9 +337,9 @@ void draw_character(Walk& w, std::string_view unit) {
         report_error(e, SJ("エラー！"), SJ("textmodeが非表示設定なのに文字を書こうとしました。"));
     if (win.vertical ? t.line >= t.chars_per_line : t.line >= t.window_lines) overflow(e);
     const Surface& screen = text_target(e);
-    if (w.x < 0 || w.y < 0 || w.x + win.glyph_width > screen.width || w.y + win.glyph_height > screen.height ||
-        w.x < win.window_left || w.y < win.window_top || w.x + win.glyph_width - 1 > win.window_right ||
-        w.y + win.glyph_height - 1 > win.window_bottom)
+    if (w.x < 0 || w.y < 0 || w.x + win.glyph_width > screen.width ||
+        w.y + win.glyph_height > screen.height || w.x < win.window_left || w.y < win.window_top ||
+        w.x + win.glyph_width - 1 > win.window_right || w.y + win.glyph_height - 1 > win.window_bottom)
         report_error(e, SJ("エラー！"), SJ("文字がウィンドウからはみ出ました"));
     if (unit.size() < 2 || unit[0] == '\0' || unit[1] == '\0') {
         w.i = w.s.size();
@@ -312,8 +350,8 @@ void draw_character(Walk& w, std::string_view unit) {
     draw_unit(e, unit, w.x, w.y, window_style(e), w.colour);
     w.drew = true;
     w.page_cleared = false;
-    const bool waits = !w.instant && !t.skip_to_page_end && !t.page_instant && !e.input.skip_mode &&
-                       !skip_key_held(e);
+    const bool waits =
+        !w.instant && !t.skip_to_page_end && !t.page_instant && !e.input.skip_mode && !skip_key_held(e);
     if (waits) {
         present_display(e);
         character_wait(w, start);
@@ -343,7 +381,8 @@ void start_ruby(Walk& w) {
     }
     if (pos < w.s.size() && w.s[pos] == '/') ++pos;
     w.ruby_begin = pos;
-    while (pos < w.s.size() && w.s[pos] != ')') pos += is_lead_byte(static_cast<unsigned char>(w.s[pos])) ? 2 : 1;
+    while (pos < w.s.size() && w.s[pos] != ')')
+        pos += is_lead_byte(static_cast<unsigned char>(w.s[pos])) ? 2 : 1;
     w.ruby_end = std::min(pos, w.s.size());
     w.base_units = static_cast<int32_t>((base_bytes + 1) / 2);
     const auto ruby_units = static_cast<int32_t>((w.ruby_end - w.ruby_begin + 1) / 2);
@@ -381,8 +420,8 @@ void end_ruby(Walk& w) {
         const int32_t base_start = (v ? w.group_y : w.group_x) + w.excess / 2;
         const int32_t base_len = std::max(0, (w.base_units - 1) * pitch + glyph);
         const int32_t ruby_len = n * rw;
-        GlyphStyle style{t.ruby_font_face.empty() ? std::string_view(win.font_face) : t.ruby_font_face, rw, rh,
-                         true, v};
+        GlyphStyle style{t.ruby_font_face.empty() ? std::string_view(win.font_face) : t.ruby_font_face, rw,
+                         rh, true, v};
         for (int32_t k = 0; k < n; ++k) {
             int32_t along = ruby_len <= base_len ? base_start + (2 * k + 1) * base_len / (2 * n) - rw / 2
                                                  : base_start + base_len / 2 - ruby_len / 2 + k * rw;
@@ -398,7 +437,9 @@ void end_ruby(Walk& w) {
         w.x += w.excess / 2;
 }
 
-void brace_error(Engine& e) { report_error(e, SJ("エラー"), SJ("表示文中の{}の指定が間違っています。")); }
+void brace_error(Engine& e) {
+    report_error(e, SJ("エラー"), SJ("表示文中の{}の指定が間違っています。"));
+}
 
 // "{%n,value,$n,text}": variable assignments, all within the line.
 void brace_assignments(Walk& w) {
@@ -422,26 +463,32 @@ void brace_assignments(Walk& w) {
         ++w.i;
         skip();
         if (c == '%') {
-            if (n < 0 || n >= variable_count) report_error(e, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
+            if (n < 0 || n >= variable_count)
+                report_error(e, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
             bool negative = w.at(w.i) == '-';
             if (negative) ++w.i;
             if (!is_digit(w.at(w.i))) brace_error(e);
             int32_t v = w.digits();
-            e.vars.numbers[static_cast<size_t>(n)] = negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v;
+            e.vars.numbers[static_cast<size_t>(n)] =
+                negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v;
             apply_limits(e);
         } else {
-            if (n < 0 || n >= variable_count) report_error(e, SJ("エラー"), SJ("文字列変数番号が範囲外です。"));
+            if (n < 0 || n >= variable_count)
+                report_error(e, SJ("エラー"), SJ("文字列変数番号が範囲外です。"));
             std::string text;
             while (w.i < w.s.size() && w.s[w.i] != ',' && w.s[w.i] != '}') {
                 text += w.s[w.i];
-                if (is_lead_byte(static_cast<unsigned char>(w.s[w.i])) && w.i + 1 < w.s.size()) text += w.s[++w.i];
+                if (is_lead_byte(static_cast<unsigned char>(w.s[w.i])) && w.i + 1 < w.s.size())
+                    text += w.s[++w.i];
                 ++w.i;
             }
             e.vars.strings[static_cast<size_t>(n)] = std::move(text);
         }
         skip();
-        if (w.at(w.i) == ',') ++w.i;
-        else if (w.at(w.i) != '}') brace_error(e);
+        if (w.at(w.i) == ',')
+            ++w.i;
+        else if (w.at(w.i) != '}')
+            brace_error(e);
     }
 }
 
@@ -453,7 +500,8 @@ void start_button(Walk& w) {
     w.button.start_y = w.y;
     for (size_t pos = w.i; pos < w.s.size() && w.s[pos] != '>'; ++pos) {
         w.button.text += w.s[pos];
-        if (is_lead_byte(static_cast<unsigned char>(w.s[pos])) && pos + 1 < w.s.size()) w.button.text += w.s[++pos];
+        if (is_lead_byte(static_cast<unsigned char>(w.s[pos])) && pos + 1 < w.s.size())
+            w.button.text += w.s[++pos];
     }
     w.in_button = true;
     w.colour = w.e.window.link_color_normal;
@@ -464,7 +512,8 @@ void end_button(Walk& w) {
     if (!w.in_button) return;
     const MessageWindow& win = e.window;
     w.button.end_x = w.x - 1;
-    if (w.button.end_x < win.text_left) w.button.end_x = win.text_left + win.pitch_x * e.text.chars_per_line - 1;
+    if (w.button.end_x < win.text_left)
+        w.button.end_x = win.text_left + win.pitch_x * e.text.chars_per_line - 1;
     e.text.buttons.push_back(std::move(w.button));
     w.in_button = false;
     w.colour = win.text_color;
@@ -524,7 +573,8 @@ void walk(Walk& w) {
             ++w.i;
             int32_t n = w.digits();
             if (n >= 0 && n < 256) {
-                e.window.text_color = static_cast<uint32_t>(e.text.colour_table[static_cast<size_t>(n)]) & 0xffffff;
+                e.window.text_color =
+                    static_cast<uint32_t>(e.text.colour_table[static_cast<size_t>(n)]) & 0xffffff;
                 w.colour = e.window.text_color;
             }
         } else if (c == '(') {
@@ -626,7 +676,9 @@ void reset_text_page(Engine& e) {
     e.script_state.current_tag.clear();
 }
 
-void new_text_line(Engine& e) { text_line_end(e); }
+void new_text_line(Engine& e) {
+    text_line_end(e);
+}
 
 void text_load_defaults(Engine& e) {
     window_load_defaults(e);

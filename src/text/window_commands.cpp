@@ -15,7 +15,10 @@ uint32_t hex_colour(std::string_view text) {
     uint32_t v = 0;
     for (size_t k = 1; k <= 6; ++k) {
         char c = k < text.size() ? text[k] : '0';
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 0;
         v = v << 4 | static_cast<uint32_t>(d);
     }
     return v;
@@ -31,7 +34,8 @@ uint32_t read_background(Engine& e, std::string& tag) {
         tag.clear();
         return c;
     }
-    if (tag.size() > max_image_name_bytes) report_error(e, SJ("エラー"), SJ("ウィンドウ画像名が長すぎます。"));
+    if (tag.size() > max_image_name_bytes)
+        report_error(e, SJ("エラー"), SJ("ウィンドウ画像名が長すぎます。"));
     return 0;
 }
 
@@ -60,7 +64,9 @@ void set_background(Engine& e, uint32_t colour, const std::string& tag) {
     w.window_bottom = w.window_top + w.window_image.height - 1;
 }
 
-void full_refresh(Engine& e) { refresh_area(e, {0, 0, e.script.screen_width - 1, e.script.screen_height - 1}); }
+void full_refresh(Engine& e) {
+    refresh_area(e, {0, 0, e.script.screen_width - 1, e.script.screen_height - 1});
+}
 
 void set_window(Engine& e) {
     int32_t v[11];
@@ -77,7 +83,8 @@ void set_window(Engine& e) {
         expect_comma(e);
         rect[k] = read_int(e);
     }
-    if (v[2] < 0 || v[3] < 0) report_error(e, SJ("エラー"), SJ("setwindowの縦横文字数指定が間違っています。"));
+    if (v[2] < 0 || v[3] < 0)
+        report_error(e, SJ("エラー"), SJ("setwindowの縦横文字数指定が間違っています。"));
     check_glyph_size(e, v[4], v[5]);
 
     erase_window_forced(e);
@@ -102,9 +109,13 @@ void set_window(Engine& e) {
     full_refresh(e);
 }
 
-void cmd_setwindow(Engine& e) { set_window(e); }
+void cmd_setwindow(Engine& e) {
+    set_window(e);
+}
 // The same without touching the backlog page (the backlog is not kept yet, so they agree).
-void cmd_setwindow3(Engine& e) { set_window(e); }
+void cmd_setwindow3(Engine& e) {
+    set_window(e);
+}
 
 void cmd_setwindow2(Engine& e) {
     std::string tag;
@@ -119,8 +130,12 @@ void cmd_setwindow2(Engine& e) {
     w.shown = true;
 }
 
-void cmd_font(Engine& e) { read_face(e, e.window.requested_font_face); }
-void cmd_defaultfont(Engine& e) { read_face(e, e.window.default_font_face); }
+void cmd_font(Engine& e) {
+    read_face(e, e.window.requested_font_face);
+}
+void cmd_defaultfont(Engine& e) {
+    read_face(e, e.window.default_font_face);
+}
 void cmd_textcolor(Engine& e) {
     skip_blanks(e);
     e.window.text_color = read_color(e);
@@ -154,8 +169,8 @@ void cmd_spfont(Engine& e) {
     }
     std::string face;
     read_face(e, face);
-    int32_t v[6] = {w.glyph_width, w.glyph_height, w.pitch_x - w.glyph_width, w.pitch_y - w.glyph_height, w.bold,
-                    w.shadow};
+    int32_t v[6] = {w.glyph_width, w.glyph_height, w.pitch_x - w.glyph_width, w.pitch_y - w.glyph_height,
+                    w.bold,        w.shadow};
     if (skip_blanks(e) == ',') {
         for (int32_t& x : v) {
             expect_comma(e);
@@ -173,8 +188,12 @@ void cmd_spfont(Engine& e) {
     w.sprite_shadow = v[5];
 }
 
-void cmd_dllfont(Engine& e) { read_face(e, e.window.dll_font); }
-void cmd_windowchip(Engine& e) { e.window.chips.push_back(read_int(e)); }
+void cmd_dllfont(Engine& e) {
+    read_face(e, e.window.dll_font);
+}
+void cmd_windowchip(Engine& e) {
+    e.window.chips.push_back(read_int(e));
+}
 
 void cmd_erasetextwindow(Engine& e) {
     int32_t n = read_int(e);
@@ -203,9 +222,15 @@ void cmd_textshow(Engine& e) {
     refresh_area(e, window_area(e));
 }
 
-void cmd_mojitype(Engine& e) { e.window.letter_mode = read_int(e); }
-void cmd_zenkakko(Engine& e) { e.script_state.full_width_brackets = true; }
-void cmd_btnnowindowerase(Engine& e) { e.window.no_erase_at_button_wait = true; }
+void cmd_mojitype(Engine& e) {
+    e.window.letter_mode = read_int(e);
+}
+void cmd_zenkakko(Engine& e) {
+    e.script_state.full_width_brackets = true;
+}
+void cmd_btnnowindowerase(Engine& e) {
+    e.window.no_erase_at_button_wait = true;
+}
 
 const CommandRow rows[] = {
     {"setwindow", Phase::Game, cmd_setwindow},
@@ -232,6 +257,8 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> window_commands() { return rows; }
+std::span<const CommandRow> window_commands() {
+    return rows;
+}
 
 } // namespace velmor

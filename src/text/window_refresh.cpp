@@ -8,14 +8,17 @@
 
 namespace velmor {
 
-Surface& text_target(Engine& engine) { return engine.graphics.display; }
+Surface& text_target(Engine& engine) {
+    return engine.graphics.display;
+}
 
 void refresh_area(Engine& engine, const ScreenRect& area) {
     Surface& screen = engine.graphics.display;
     ScreenRect r{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, screen.width - 1),
                  std::min(area.bottom, screen.height - 1)};
     if (r.empty()) return;
-    for (int y = r.top; y <= r.bottom; ++y) std::fill_n(screen.row(y) + 3 * r.left, 3 * (r.right - r.left + 1), 0);
+    for (int y = r.top; y <= r.bottom; ++y)
+        std::fill_n(screen.row(y) + 3 * r.left, 3 * (r.right - r.left + 1), 0);
     if (engine.window.drawn) draw_message_window(engine, screen, r);
     present_display(engine);
 }

@@ -28,7 +28,9 @@ void set(Surface& s, int x, int y, Pixel v) {
     p[2] = static_cast<uint8_t>(v.r);
 }
 
-std::ostream& operator<<(std::ostream& o, const Pixel& p) { return o << p.b << "," << p.g << "," << p.r; }
+std::ostream& operator<<(std::ostream& o, const Pixel& p) {
+    return o << p.b << "," << p.g << "," << p.r;
+}
 
 struct WindowFixture : ::testing::Test {
     test::TempDir dir;
@@ -118,16 +120,18 @@ std::vector<uint8_t> to_rgb(const Surface& s) {
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x) {
             Pixel p = at(s, x, y);
-            rgb.insert(rgb.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g), static_cast<uint8_t>(p.b)});
+            rgb.insert(rgb.end(),
+                       {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g), static_cast<uint8_t>(p.b)});
         }
     return rgb;
 }
 
 TEST(MessageWindowPicture, PageInTheDefaultFont) {
-    auto run = test::run_game("*define\ngame\n*start\nsetwindow 21,16,23,12,26,26,0,14,0,1,1,#999999,0,0,639,479\nrubyon\n"
-                              "「こんにちは、世界。」これは日本語の表示テストです。漢字、かな、カタカナ、ＡＢＣabc123。\n"
-                              "#ffc080色を変えた行と(漢字/かんじ)のルビ。\n"
-                              "shadedistance 2,2\n#ffffff影をずらした行です。@\n");
+    auto run = test::run_game(
+        "*define\ngame\n*start\nsetwindow 21,16,23,12,26,26,0,14,0,1,1,#999999,0,0,639,479\nrubyon\n"
+        "「こんにちは、世界。」これは日本語の表示テストです。漢字、かな、カタカナ、ＡＢＣabc123。\n"
+        "#ffc080色を変えた行と(漢字/かんじ)のルビ。\n"
+        "shadedistance 2,2\n#ffffff影をずらした行です。@\n");
     ASSERT_FALSE(run->failed) << run->error_message;
     const Surface& screen = run->engine().graphics.display;
     const std::filesystem::path golden =

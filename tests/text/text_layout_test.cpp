@@ -39,12 +39,12 @@ TEST(TextLayout, CursorAndLineBreaking) {
     for (const auto& c : cases) {
         std::string body = c.body;
         // addkinsoku belongs to the definition block.
-        auto run = run_game(body.rfind("addkinsoku", 0) == 0
-                                ? "*define\n" + body.substr(0, body.find('\n')) +
-                                      "\ngame\n*start\nsetwindow 10,20,3,4,20,20,2,4,0,0,0,#000000,0,0,639,479\n" +
-                                      body.substr(body.find('\n') + 1) +
-                                      "\ngetcursorpos2 %2,%3\ngetcursorpos %0,%1\nend\n"
-                                : small_window + body + "\ngetcursorpos2 %2,%3\ngetcursorpos %0,%1\nend\n");
+        auto run = run_game(
+            body.rfind("addkinsoku", 0) == 0
+                ? "*define\n" + body.substr(0, body.find('\n')) +
+                      "\ngame\n*start\nsetwindow 10,20,3,4,20,20,2,4,0,0,0,#000000,0,0,639,479\n" +
+                      body.substr(body.find('\n') + 1) + "\ngetcursorpos2 %2,%3\ngetcursorpos %0,%1\nend\n"
+                : small_window + body + "\ngetcursorpos2 %2,%3\ngetcursorpos %0,%1\nend\n");
         ASSERT_FALSE(run->failed) << c.what << ": " << run->error_message;
         EXPECT_EQ(run->num(2), c.last_x) << c.what;
         EXPECT_EQ(run->num(3), c.last_y) << c.what;
@@ -107,7 +107,8 @@ TEST(TextLayout, Errors) {
         {"textmode 0\nあ", "エラー！", "textmodeが非表示設定なのに文字を書こうとしました。"},
         {"setwindow 10,460,3,4,20,20,2,4,0,0,0,#000000,0,0,639,479\nあ\nい", "エラー！",
          "文字がウィンドウからはみ出ました"},
-        {"setwindow 10,20,3,4,20,20,2,4,0,0,0,#000000,0,0,50,479\nあいう", "エラー！", "文字がウィンドウからはみ出ました"},
+        {"setwindow 10,20,3,4,20,20,2,4,0,0,0,#000000,0,0,50,479\nあいう", "エラー！",
+         "文字がウィンドウからはみ出ました"},
         {"setwindow 10,20,-1,4,20,20,2,4,0,0,0,#000000,0,0,639,479", "エラー",
          "setwindowの縦横文字数指定が間違っています。"},
         {"setwindow 10,20,3,4,0,20,2,4,0,0,0,#000000,0,0,639,479", "エラー",

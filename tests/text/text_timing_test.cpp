@@ -34,7 +34,8 @@ TEST(TextTiming, SpeedsAndWaits) {
 TEST(TextTiming, ClickShowsTheRestOfThePageAtOnce) {
     const uint32_t base = engine_time("textspeed 0");
     // Twenty characters at 50 ms; the click at 100 ms (after the 500 ms start-up pause) cuts it short.
-    uint32_t t = engine_time("textspeed 50\nあいうえおかきくけこさしすせそたちつてと", "wait 600\nclick 5 5\n");
+    uint32_t t =
+        engine_time("textspeed 50\nあいうえおかきくけこさしすせそたちつてと", "wait 600\nclick 5 5\n");
     EXPECT_LT(t - base, 20u * 50u);
     EXPECT_GE(t - base, 100u);
 }

@@ -1,0 +1,119 @@
+// Drawing a page of text (4 lines of 25 characters) into the text layer and the screen, with a
+// warm and with a cold glyph cache, against memcpy of the text layer's bytes.
+#include "core/cp932.h"
+#include "core/engine.h"
+#include "text/message_window.h"
+#include "text/text_output.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace velmor;
+
+// A platform that only keeps time: presenting costs nothing, so the figure is the drawing.
+class QuietPlatform final : public Platform {
+public:
+    const char* name() const override { return "quiet"; }
+    uint32_t now_ms() override { return now_; }
+    void sleep_ms(uint32_t ms) override { now_ += ms; }
+    void create_window(int, int) override {}
+    void set_screen_size(int, int) override {}
+    void set_title(const std::string&) override {}
+    void show_window() override {}
+    void set_fullscreen(bool) override {}
+    void minimize() override {}
+    void present(const FrameView&) override {}
+    bool last_frame_rgb(std::vector<uint8_t>&, int&, int&) override { return false; }
+    int display_depth() override { return 24; }
+    void set_menu(const std::vector<MenuItem>&) override {}
+    void set_menu_visible(bool) override {}
+    void set_menu_checked(int, bool) override {}
+    bool poll_event(Event&) override { return false; }
+    void awaiting_player() override {}
+    void set_timer(uint32_t) override {}
+    bool key_down(Key) override { return false; }
+    bool shows_dialogs() const override { return false; }
+    MessageBoxResult message_box(const std::string&, const std::string&, MessageBoxButtons,
+                                 MessageBoxIcon) override {
+        return MessageBoxResult::Ok;
+    }
+    std::optional<std::string> input_dialog(const std::string&, const std::string&,
+                                            const std::string&) override {
+        return std::nullopt;
+    }
+    bool open_audio(int, AudioPull) override { return false; }
+    void close_audio() override {}
+
+private:
+    uint32_t now_ = 0;
+};
+
+struct PageBench {
+    QuietPlatform platform;
+    Engine engine{platform, Paths{"/nonexistent", "/nonexistent", "/nonexistent"}};
+    std::string lines[4];
+
+    PageBench() {
+        create_screen_surfaces(engine);
+        text_load_defaults(engine);
+        text_game_reset(engine);
+        engine.window.text_speed = 0;
+        engine.window.shown = engine.window.drawn = true;
+        engine.window.pitch_x = engine.window.glyph_width = 24;
+        engine.window.glyph_height = 24;
+        engine.text.chars_per_line = 25;
+        engine.text.window_lines = 5;
+        const char* utf8[4] = {
+            "「こんにちは」と彼女は言った。窓の外では雨が静かに降っている",
+            "古い時計の針が午後三時を指し、部屋には紅茶の香りが漂っていた",
+            "彼は黙って頷き、机の上に置かれた手紙をもう一度読み返してみた",
+            "差出人の名前はなく、ただ見覚えのある筆跡で短い言葉があるだけ",
+        };
+        for (int k = 0; k < 4; ++k) lines[k] = utf8_to_cp932(utf8[k]).substr(0, 50);
+    }
+    void draw_page() {
+        engine.text_layer.clear();
+        engine.text.column = engine.text.line = 0;
+        for (const auto& line : lines) show_text_line(engine, line);
+    }
+};
+
+void BM_TextPageWarmCache(benchmark::State& state) {
+    PageBench b;
+    b.draw_page();
+    for (auto _ : state) {
+        b.draw_page();
+        benchmark::DoNotOptimize(b.engine.text_layer.coverage.data());
+    }
+}
+BENCHMARK(BM_TextPageWarmCache);
+
+void BM_TextPageColdCache(benchmark::State& state) {
+    PageBench b;
+    b.draw_page(); // faces opened once: the cold figure is rasterising, not fontconfig's start
+    for (auto _ : state) {
+        b.engine.glyphs.clear();
+        b.draw_page();
+        benchmark::DoNotOptimize(b.engine.text_layer.coverage.data());
+    }
+}
+BENCHMARK(BM_TextPageColdCache);
+
+// The baseline: copying the text layer once (coverage map and colour layer).
+void BM_TextLayerMemcpy(benchmark::State& state) {
+    PageBench b;
+    const TextLayer& layer = b.engine.text_layer;
+    std::vector<uint8_t> cov(layer.coverage.size()), colour(layer.colour.pixels.size());
+    for (auto _ : state) {
+        std::memcpy(cov.data(), layer.coverage.data(), cov.size());
+        std::memcpy(colour.data(), layer.colour.pixels.data(), colour.size());
+        benchmark::DoNotOptimize(cov.data());
+        benchmark::DoNotOptimize(colour.data());
+    }
+}
+BENCHMARK(BM_TextLayerMemcpy);
+
+} // namespace
