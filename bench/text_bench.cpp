@@ -60,10 +60,10 @@ struct PageBench {
         create_screen_surfaces(engine);
         text_load_defaults(engine);
         text_game_reset(engine);
-        engine.window.text_speed = 0;
-        engine.window.shown = engine.window.drawn = true;
-        engine.window.pitch_x = engine.window.glyph_width = 24;
-        engine.window.glyph_height = 24;
+        engine.message_window.text_speed = 0;
+        engine.message_window.shown = engine.message_window.drawn = true;
+        engine.message_window.pitch_x = engine.message_window.glyph_width = 24;
+        engine.message_window.glyph_height = 24;
         engine.text.chars_per_line = 25;
         engine.text.window_lines = 5;
         const char* utf8[4] = {

@@ -18,7 +18,6 @@
 #include "text/text_state.h"
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
-#include "text/input_state.h"
 #include "text/message_window.h"
 
 #include <cstdint>
@@ -71,11 +70,10 @@ struct Engine {
     VariableStore vars;
     ScriptState script_state;
     TextState text;
-    MessageWindow window;
+    MessageWindow message_window;
     TextLayer text_layer;
     FontLibrary fonts;
     GlyphCache glyphs;
-    InputState input;
     ReaderState readers;
     GraphicsState graphics;
     PlayLogs logs;

@@ -37,7 +37,7 @@ std::span<const CommandRow> control_flow_commands();
 std::span<const CommandRow> variable_commands();
 std::span<const CommandRow> persistence_commands();
 std::span<const CommandRow> archive_commands();
-std::span<const CommandRow> window_commands();
+std::span<const CommandRow> message_window_commands();
 std::span<const CommandRow> text_commands();
 std::span<const CommandRow> debug_picture_commands();
 

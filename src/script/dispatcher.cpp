@@ -75,7 +75,7 @@ Index build_index() {
         variable_commands(),
         persistence_commands(),
         archive_commands(),
-        window_commands(),
+        message_window_commands(),
         text_commands(),
         debug_picture_commands(),
         dispatcher_rows,

@@ -22,13 +22,13 @@ void TextLayer::clear() {
 }
 
 void window_load_defaults(Engine& engine) {
-    engine.window = MessageWindow{};
-    engine.window.requested_font_face = engine.window.default_font_face;
-    engine.window.font_face = engine.window.default_font_face;
+    engine.message_window = MessageWindow{};
+    engine.message_window.requested_font_face = engine.message_window.default_font_face;
+    engine.message_window.font_face = engine.message_window.default_font_face;
 }
 
 void window_game_reset(Engine& engine) {
-    MessageWindow& w = engine.window;
+    MessageWindow& w = engine.message_window;
     MessageWindow fresh;
     // Set in the definition block or at start-up, not by the game: kept.
     fresh.default_font_face = std::move(w.default_font_face);
@@ -47,7 +47,7 @@ void window_game_reset(Engine& engine) {
 }
 
 ScreenRect window_area(const Engine& engine) {
-    ScreenRect r = engine.window.rect();
+    ScreenRect r = engine.message_window.rect();
     r.right += 2;
     r.bottom += 2;
     return r;
@@ -90,7 +90,7 @@ void draw_window_image(const MessageWindow& w, Surface& target, const ScreenRect
 }
 
 void draw_text(const Engine& engine, Surface& target, const ScreenRect& r) {
-    const MessageWindow& w = engine.window;
+    const MessageWindow& w = engine.message_window;
     const TextLayer& layer = engine.text_layer;
     const auto& t = multiplication_table();
     const bool offset_shadow = w.shadow && w.shade_distance_set;
@@ -138,7 +138,7 @@ void draw_text(const Engine& engine, Surface& target, const ScreenRect& r) {
 } // namespace
 
 void draw_message_window(const Engine& engine, Surface& target, const ScreenRect& dirty) {
-    const MessageWindow& w = engine.window;
+    const MessageWindow& w = engine.message_window;
     if (!w.text_visible) return;
     ScreenRect r = intersect(intersect(w.rect(), dirty), {0, 0, target.width - 1, target.height - 1});
     if (r.empty()) return;
@@ -153,7 +153,7 @@ void draw_message_window(const Engine& engine, Surface& target, const ScreenRect
 }
 
 void erase_window(Engine& engine) {
-    MessageWindow& w = engine.window;
+    MessageWindow& w = engine.message_window;
     if (!w.shown || !w.erase_mode) return;
     w.drawn = false;
     w.shown = false;
@@ -161,14 +161,14 @@ void erase_window(Engine& engine) {
 }
 
 void erase_window_forced(Engine& engine) {
-    int32_t saved = engine.window.erase_mode;
-    engine.window.erase_mode = 1;
+    int32_t saved = engine.message_window.erase_mode;
+    engine.message_window.erase_mode = 1;
     erase_window(engine);
-    engine.window.erase_mode = saved;
+    engine.message_window.erase_mode = saved;
 }
 
 void show_window(Engine& engine) {
-    MessageWindow& w = engine.window;
+    MessageWindow& w = engine.message_window;
     if (w.shown) return;
     w.shown = true;
     w.drawn = true;
@@ -177,7 +177,7 @@ void show_window(Engine& engine) {
 
 void text_reset(Engine& engine) {
     TextState& t = engine.text;
-    MessageWindow& w = engine.window;
+    MessageWindow& w = engine.message_window;
     t.column = t.line = 0;
     t.buttons.clear();
     t.next_button_number = t.text_button_start;

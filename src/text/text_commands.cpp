@@ -15,7 +15,7 @@ bool statement_ends(char c) {
 }
 
 void cmd_textspeed(Engine& e) {
-    e.window.text_speed = read_int(e);
+    e.message_window.text_speed = read_int(e);
 }
 
 void cmd_defaultspeed(Engine& e) {
@@ -26,7 +26,7 @@ void cmd_defaultspeed(Engine& e) {
 }
 
 void cmd_textspeeddefault(Engine& e) {
-    e.window.text_speed = e.text.slider_in_use ? e.text.slider_speed : -1;
+    e.message_window.text_speed = e.text.slider_in_use ? e.text.slider_speed : -1;
 }
 
 void cmd_settextspeed(Engine& e) {
@@ -125,8 +125,8 @@ void cmd_clickskippage(Engine& e) {
 
 void cmd_tateyoko(Engine& e) {
     bool v = read_int(e) != 0;
-    e.window.vertical_requested = v;
-    if (e.text.at_page_start()) e.window.vertical = v;
+    e.message_window.vertical_requested = v;
+    if (e.text.at_page_start()) e.message_window.vertical = v;
 }
 
 void cmd_locate(Engine& e) {
@@ -159,7 +159,7 @@ void cmd_textcommit(Engine& e) {
 void cmd_textmode(Engine& e) {
     int32_t n = read_int(e);
     erase_window_forced(e);
-    e.window.text_visible = n != 0;
+    e.message_window.text_visible = n != 0;
 }
 
 void cmd_gettext(Engine& e) {
@@ -202,8 +202,8 @@ void cmd_getnextline(Engine& e) {
     int32_t vx = read_num_var(e, SJ("構文エラー"), message);
     expect_comma(e);
     int32_t vy = read_num_var(e, SJ("構文エラー"), message);
-    e.vars.numbers[static_cast<size_t>(vx)] = e.window.text_left;
-    e.vars.numbers[static_cast<size_t>(vy)] = e.window.text_top + (e.text.line + 1) * e.window.pitch_y;
+    e.vars.numbers[static_cast<size_t>(vx)] = e.message_window.text_left;
+    e.vars.numbers[static_cast<size_t>(vy)] = e.message_window.text_top + (e.text.line + 1) * e.message_window.pitch_y;
     apply_limits(e);
 }
 

@@ -8,7 +8,7 @@
 #include "core/pump.h"
 #include "graphics/multiplication_table.h"
 #include "script/control_flow.h"
-#include "text/click_wait.h"
+#include "text/waits.h"
 #include "text/message_window.h"
 #include "text/window_refresh.h"
 
@@ -72,10 +72,10 @@ struct Walk {
 };
 
 int32_t ruby_glyph_width(const Engine& e) {
-    return e.text.ruby_width < 0 ? e.window.glyph_width / 2 : e.text.ruby_width;
+    return e.text.ruby_width < 0 ? e.message_window.glyph_width / 2 : e.text.ruby_width;
 }
 int32_t ruby_glyph_height(const Engine& e) {
-    return e.text.ruby_height < 0 ? e.window.glyph_height / 2 : e.text.ruby_height;
+    return e.text.ruby_height < 0 ? e.message_window.glyph_height / 2 : e.text.ruby_height;
 }
 
 void place(Walk& w) {
@@ -99,15 +99,15 @@ void wrap(Walk& w) {
         for (int k = 0; k < t.indent_columns; ++k) t.page_text += SJ("　");
     }
     place(w);
-    if (t.ruby_mode2 && !w.e.window.vertical)
-        w.y = w.e.window.text_top + ruby_glyph_height(w.e) +
-              t.line * (w.e.window.pitch_y + ruby_glyph_height(w.e));
+    if (t.ruby_mode2 && !w.e.message_window.vertical)
+        w.y = w.e.message_window.text_top + ruby_glyph_height(w.e) +
+              t.line * (w.e.message_window.pitch_y + ruby_glyph_height(w.e));
 }
 
 void blend_cell(Engine& e, const Coverage& cell, int x0, int y0, uint32_t colour, bool shadow) {
     Surface& screen = text_target(e);
     TextLayer& layer = e.text_layer;
-    const MessageWindow& w = e.window;
+    const MessageWindow& w = e.message_window;
     // The table is symmetric: T[255 - a] is one row for all three channels of a pixel.
     const auto& t = multiplication_table();
     const int width = std::min(screen.width, layer.width), height = std::min(screen.height, layer.height);
@@ -174,11 +174,11 @@ void blend_cell(Engine& e, const Coverage& cell, int x0, int y0, uint32_t colour
 
 void draw_unit(Engine& e, std::string_view unit, int x, int y, const GlyphStyle& style, uint32_t colour) {
     const Coverage& cell = e.glyphs.cell(e.fonts, style, unit);
-    blend_cell(e, cell, x, y, colour, e.window.shadow != 0);
+    blend_cell(e, cell, x, y, colour, e.message_window.shadow != 0);
 }
 
 GlyphStyle window_style(const Engine& e) {
-    const MessageWindow& w = e.window;
+    const MessageWindow& w = e.message_window;
     return {w.font_face, w.glyph_width, w.glyph_height, w.bold != 0, w.vertical};
 }
 
@@ -191,9 +191,9 @@ void character_wait(Walk& w, uint32_t start) {
     InputState& in = e.input;
     while (!e.core.closing && e.platform.now_ms() - start < speed) {
         bool handled = pump_b(e);
-        if ((handled && (in.left_clicked || in.last_was_return())) || skip_key_held(e)) {
-            in.left_clicked = false;
-            in.last_event = EventType::MouseMove;
+        // A click or Return (the window procedure records both as a left click).
+        if ((handled && in.left_clicked) || skip_key_held(e)) {
+            in.left_clicked = 0;
             t.page_instant = true;
             if (t.page_skip_armed) t.skip_to_page_end = true;
             return;
@@ -213,10 +213,17 @@ void text_gosub_call(Walk& w, int32_t kind) {
     w.stop = true;
 }
 
+// The click wait at "@" (line) or "\" (page), with its cursor; false when it was abandoned.
+bool wait_for_click(Engine& e, bool page) {
+    e.script_state.resume_wait_kind = page ? 1 : 0;
+    e.waits.shown_kind = page ? 2 : 1;
+    return click_wait(e) == WaitEnd::Normal;
+}
+
 void line_wait(Walk& w) {
     Engine& e = w.e;
     TextState& t = e.text;
-    if (t.skip_to_page_end || e.settings.page_display || !e.window.text_visible) return;
+    if (t.skip_to_page_end || e.settings.page_display || !e.message_window.text_visible) return;
     present_if_instant(w);
     t.page_instant = false;
     if (e.script_state.text_gosub_mode) {
@@ -224,15 +231,15 @@ void line_wait(Walk& w) {
         return;
     }
     t.last_wait_was_page = false;
-    if (!click_wait(e, ClickWaitKind::Line)) w.stop = true;
+    if (!wait_for_click(e, false)) w.stop = true;
 }
 
 void page_wait(Walk& w) {
     Engine& e = w.e;
     TextState& t = e.text;
     t.skip_to_page_end = false;
-    e.window.vertical = e.window.vertical_requested;
-    if (!e.window.text_visible) return;
+    e.message_window.vertical = e.message_window.vertical_requested;
+    if (!e.message_window.text_visible) return;
     present_if_instant(w);
     t.page_instant = false;
     if (e.script_state.text_gosub_mode) {
@@ -240,7 +247,7 @@ void page_wait(Walk& w) {
         return;
     }
     t.last_wait_was_page = true;
-    if (!click_wait(e, ClickWaitKind::Page)) {
+    if (!wait_for_click(e, true)) {
         w.stop = true;
         return;
     }
@@ -292,7 +299,7 @@ void look_ahead(const Walk& w, Lookahead& out) {
 void after_character(Walk& w, std::string_view unit) {
     Engine& e = w.e;
     TextState& t = e.text;
-    const MessageWindow& win = e.window;
+    const MessageWindow& win = e.message_window;
     Lookahead next;
     look_ahead(w, next);
     int count = 0;
@@ -328,7 +335,7 @@ void after_character(Walk& w, std::string_view unit) {
 void draw_character(Walk& w, std::string_view unit) {
     Engine& e = w.e;
     TextState& t = e.text;
-    MessageWindow& win = e.window;
+    MessageWindow& win = e.message_window;
     if (w.ruby_state == 2) {
         t.page_text += unit;
         return;
@@ -370,7 +377,7 @@ void draw_character(Walk& w, std::string_view unit) {
 // centres a base narrower than its ruby.
 void start_ruby(Walk& w) {
     Engine& e = w.e;
-    const MessageWindow& win = e.window;
+    const MessageWindow& win = e.message_window;
     const TextState& t = e.text;
     size_t pos = w.i;
     size_t base_bytes = 0;
@@ -407,7 +414,7 @@ void start_ruby(Walk& w) {
 // ")": the ruby text over its base, spread across the base (or centred on it when wider).
 void end_ruby(Walk& w) {
     Engine& e = w.e;
-    const MessageWindow& win = e.window;
+    const MessageWindow& win = e.message_window;
     TextState& t = e.text;
     w.ruby_state = 0;
     const int32_t rw = ruby_glyph_width(e), rh = ruby_glyph_height(e);
@@ -504,13 +511,13 @@ void start_button(Walk& w) {
             w.button.text += w.s[++pos];
     }
     w.in_button = true;
-    w.colour = w.e.window.link_color_normal;
+    w.colour = w.e.message_window.link_color_normal;
 }
 
 void end_button(Walk& w) {
     Engine& e = w.e;
     if (!w.in_button) return;
-    const MessageWindow& win = e.window;
+    const MessageWindow& win = e.message_window;
     w.button.end_x = w.x - 1;
     if (w.button.end_x < win.text_left)
         w.button.end_x = win.text_left + win.pitch_x * e.text.chars_per_line - 1;
@@ -527,14 +534,14 @@ void inline_bang(Walk& w) {
         int32_t ms = w.digits();
         // Text drawn at once so far is shown before the pause, not after it.
         present_if_instant(w);
-        timed_wait(e, static_cast<uint32_t>(std::max(ms, 0)), kind == 'd');
+        timed_wait(e, std::max(ms, 0), kind == 'd');
     } else if (kind == 's') {
         w.i += 2;
         if (w.at(w.i) == 'd') {
             ++w.i;
-            e.window.text_speed = e.text.slider_in_use ? e.text.slider_speed : -1;
+            e.message_window.text_speed = e.text.slider_in_use ? e.text.slider_speed : -1;
         } else {
-            e.window.text_speed = w.digits();
+            e.message_window.text_speed = w.digits();
         }
         w.instant = current_text_speed(e) == 0;
     } else {
@@ -567,15 +574,15 @@ void walk(Walk& w) {
             uint32_t v = 0;
             for (size_t k = 1; k <= 6; ++k) v = v << 4 | static_cast<uint32_t>(hex_digit(w.at(w.i + k)));
             w.i = std::min(w.s.size(), w.i + 7);
-            e.window.text_color = v;
+            e.message_window.text_color = v;
             w.colour = v;
         } else if (c == '&') {
             ++w.i;
             int32_t n = w.digits();
             if (n >= 0 && n < 256) {
-                e.window.text_color =
+                e.message_window.text_color =
                     static_cast<uint32_t>(e.text.colour_table[static_cast<size_t>(n)]) & 0xffffff;
-                w.colour = e.window.text_color;
+                w.colour = e.message_window.text_color;
             }
         } else if (c == '(') {
             ++w.i;
@@ -618,14 +625,14 @@ void walk(Walk& w) {
 } // namespace
 
 int32_t current_text_speed(const Engine& e) {
-    int32_t speed = e.window.text_speed;
+    int32_t speed = e.message_window.text_speed;
     if (speed >= 0) return speed;
     int32_t choice = std::clamp(e.settings.text_speed, 0, 2);
     return e.text.menu_speeds[static_cast<size_t>(choice)];
 }
 
 void cursor_to_screen(const Engine& e, int32_t column, int32_t line, bool ruby_line, int32_t& x, int32_t& y) {
-    const MessageWindow& w = e.window;
+    const MessageWindow& w = e.message_window;
     const TextState& t = e.text;
     if (w.vertical) {
         x = w.text_left + (t.chars_per_line - line - 1) * w.pitch_x;
@@ -646,14 +653,14 @@ void text_line_end(Engine& e) {
     t.page_text += '\n';
     ++t.line;
     t.column = 0;
-    if (e.window.vertical ? t.line >= t.chars_per_line : t.line >= t.window_lines) overflow(e);
+    if (e.message_window.vertical ? t.line >= t.chars_per_line : t.line >= t.window_lines) overflow(e);
 }
 
 void commit_backlog_page(Engine&) {}
 
 void show_text_line(Engine& e, std::string_view line) {
     TextState& t = e.text;
-    MessageWindow& win = e.window;
+    MessageWindow& win = e.message_window;
     Walk w(e, line);
     w.instant = current_text_speed(e) == 0;
     t.line_char_count = static_cast<int32_t>(line.size() / 2);

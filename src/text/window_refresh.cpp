@@ -19,7 +19,7 @@ void refresh_area(Engine& engine, const ScreenRect& area) {
     if (r.empty()) return;
     for (int y = r.top; y <= r.bottom; ++y)
         std::fill_n(screen.row(y) + 3 * r.left, 3 * (r.right - r.left + 1), 0);
-    if (engine.window.drawn) draw_message_window(engine, screen, r);
+    if (engine.message_window.drawn) draw_message_window(engine, screen, r);
     present_display(engine);
 }
 

@@ -39,10 +39,10 @@ struct WindowFixture : ::testing::Test {
     Surface picture;
 
     WindowFixture() {
-        e.window.window_left = 10;
-        e.window.window_top = 10;
-        e.window.window_right = 49;
-        e.window.window_bottom = 29;
+        e.message_window.window_left = 10;
+        e.message_window.window_top = 10;
+        e.message_window.window_right = 49;
+        e.message_window.window_bottom = 29;
         e.text_layer.create(64, 40);
         picture.create(64, 40);
         picture.fill(50, 100, 200);
@@ -55,7 +55,7 @@ struct WindowFixture : ::testing::Test {
 };
 
 TEST_F(WindowFixture, BackgroundIsAMultiplyInsideTheWindowOnly) {
-    e.window.window_color = 0x999999; // 153: 60 %
+    e.message_window.window_color = 0x999999; // 153: 60 %
     draw();
     EXPECT_EQ(at(picture, 10, 10), (Pixel{30, 60, 120}));
     EXPECT_EQ(at(picture, 49, 29), (Pixel{30, 60, 120})); // right and bottom are inclusive
@@ -63,12 +63,12 @@ TEST_F(WindowFixture, BackgroundIsAMultiplyInsideTheWindowOnly) {
     EXPECT_EQ(at(picture, 9, 10), (Pixel{50, 100, 200}));
 
     picture.fill(50, 100, 200);
-    e.window.window_color = 0x0080ff; // red 0, green 128, blue 255
+    e.message_window.window_color = 0x0080ff; // red 0, green 128, blue 255
     draw();
     EXPECT_EQ(at(picture, 20, 20), (Pixel{50, 50, 0}));
 
     picture.fill(50, 100, 200);
-    e.window.window_color = 0xffffff;
+    e.message_window.window_color = 0xffffff;
     draw();
     EXPECT_EQ(at(picture, 20, 20), (Pixel{50, 100, 200}));
 }
@@ -80,8 +80,8 @@ TEST_F(WindowFixture, DirtyRectangleLimitsTheRedraw) {
 }
 
 TEST_F(WindowFixture, TextOverTheBackgroundWithItsShadow) {
-    e.window.window_color = 0xffffff;
-    e.window.shadow = 1;
+    e.message_window.window_color = 0xffffff;
+    e.message_window.shadow = 1;
     put_text(20, 20, 255, {255, 255, 255});
     put_text(21, 20, 128, {0, 0, 128}); // red text at half coverage, already multiplied
     draw();
@@ -95,9 +95,9 @@ TEST_F(WindowFixture, TextOverTheBackgroundWithItsShadow) {
     e.text_layer.clear();
     put_text(20, 20, 255, {255, 255, 255});
     picture.fill(50, 100, 200);
-    e.window.shade_distance_set = true;
-    e.window.shade_dx = 2;
-    e.window.shade_dy = 3;
+    e.message_window.shade_distance_set = true;
+    e.message_window.shade_dx = 2;
+    e.message_window.shade_dy = 3;
     draw();
     EXPECT_EQ(at(picture, 21, 20), (Pixel{50, 100, 200}));
     EXPECT_EQ(at(picture, 22, 23), (Pixel{0, 0, 0}));
@@ -105,12 +105,12 @@ TEST_F(WindowFixture, TextOverTheBackgroundWithItsShadow) {
 
 TEST_F(WindowFixture, HiddenTextLeavesTheBackground) {
     put_text(20, 20, 255, {255, 255, 255});
-    e.window.text_hidden = true;
+    e.message_window.text_hidden = true;
     draw();
     EXPECT_EQ(at(picture, 20, 20), (Pixel{30, 60, 120}));
     picture.fill(50, 100, 200);
-    e.window.text_hidden = false;
-    e.window.text_visible = false; // `textmode 0`: no window at all
+    e.message_window.text_hidden = false;
+    e.message_window.text_visible = false; // `textmode 0`: no window at all
     draw();
     EXPECT_EQ(at(picture, 20, 20), (Pixel{50, 100, 200}));
 }

@@ -50,7 +50,7 @@ void check_glyph_size(Engine& e, int32_t w, int32_t h) {
 }
 
 void set_background(Engine& e, uint32_t colour, const std::string& tag) {
-    MessageWindow& w = e.window;
+    MessageWindow& w = e.message_window;
     if (tag.empty()) {
         w.window_color = static_cast<int32_t>(colour & 0xffffff);
         w.window_image = Surface{};
@@ -89,7 +89,7 @@ void set_window(Engine& e) {
 
     erase_window_forced(e);
     text_reset(e);
-    MessageWindow& w = e.window;
+    MessageWindow& w = e.message_window;
     w.text_left = v[0];
     w.text_top = v[1];
     e.text.chars_per_line = v[2];
@@ -120,7 +120,7 @@ void cmd_setwindow3(Engine& e) {
 void cmd_setwindow2(Engine& e) {
     std::string tag;
     uint32_t colour = read_background(e, tag);
-    MessageWindow& w = e.window;
+    MessageWindow& w = e.message_window;
     w.shown = false;
     w.drawn = false;
     refresh_area(e, window_area(e));
@@ -131,35 +131,35 @@ void cmd_setwindow2(Engine& e) {
 }
 
 void cmd_font(Engine& e) {
-    read_face(e, e.window.requested_font_face);
+    read_face(e, e.message_window.requested_font_face);
 }
 void cmd_defaultfont(Engine& e) {
-    read_face(e, e.window.default_font_face);
+    read_face(e, e.message_window.default_font_face);
 }
 void cmd_textcolor(Engine& e) {
     skip_blanks(e);
-    e.window.text_color = read_color(e);
+    e.message_window.text_color = read_color(e);
 }
 
 void cmd_linkcolor(Engine& e) {
     skip_blanks(e);
-    e.window.link_color_normal = read_color(e);
+    e.message_window.link_color_normal = read_color(e);
     expect_comma(e);
     skip_blanks(e);
-    e.window.link_color_hover = read_color(e);
+    e.message_window.link_color_hover = read_color(e);
 }
 
 void cmd_shadedistance(Engine& e) {
     int32_t dx = read_int(e);
     expect_comma(e);
     int32_t dy = read_int(e);
-    e.window.shade_distance_set = true;
-    e.window.shade_dx = dx;
-    e.window.shade_dy = dy;
+    e.message_window.shade_distance_set = true;
+    e.message_window.shade_dx = dx;
+    e.message_window.shade_dy = dy;
 }
 
 void cmd_spfont(Engine& e) {
-    MessageWindow& w = e.window;
+    MessageWindow& w = e.message_window;
     char c = skip_blanks(e);
     if (c != '"' && c != '$') {
         if (read_word(e).view() != "clear")
@@ -189,47 +189,47 @@ void cmd_spfont(Engine& e) {
 }
 
 void cmd_dllfont(Engine& e) {
-    read_face(e, e.window.dll_font);
+    read_face(e, e.message_window.dll_font);
 }
 void cmd_windowchip(Engine& e) {
-    e.window.chips.push_back(read_int(e));
+    e.message_window.chips.push_back(read_int(e));
 }
 
 void cmd_erasetextwindow(Engine& e) {
     int32_t n = read_int(e);
-    e.window.erase_spares_standing_images = n == 2;
-    e.window.erase_mode = n == 2 ? 1 : n;
+    e.message_window.erase_spares_standing_images = n == 2;
+    e.message_window.erase_mode = n == 2 ? 1 : n;
 }
 
 void cmd_textoff(Engine& e) {
-    e.window.chips_visible = false;
+    e.message_window.chips_visible = false;
     erase_window_forced(e);
 }
 
 void cmd_texton(Engine& e) {
-    e.window.chips_visible = true;
-    e.window.drawn = true;
+    e.message_window.chips_visible = true;
+    e.message_window.drawn = true;
     refresh_area(e, window_area(e));
 }
 
 void cmd_texthide(Engine& e) {
-    e.window.text_hidden = true;
+    e.message_window.text_hidden = true;
     refresh_area(e, window_area(e));
 }
 
 void cmd_textshow(Engine& e) {
-    e.window.text_hidden = false;
+    e.message_window.text_hidden = false;
     refresh_area(e, window_area(e));
 }
 
 void cmd_mojitype(Engine& e) {
-    e.window.letter_mode = read_int(e);
+    e.message_window.letter_mode = read_int(e);
 }
 void cmd_zenkakko(Engine& e) {
     e.script_state.full_width_brackets = true;
 }
 void cmd_btnnowindowerase(Engine& e) {
-    e.window.no_erase_at_button_wait = true;
+    e.message_window.no_erase_at_button_wait = true;
 }
 
 const CommandRow rows[] = {
@@ -257,7 +257,7 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> window_commands() {
+std::span<const CommandRow> message_window_commands() {
     return rows;
 }
 
