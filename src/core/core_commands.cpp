@@ -3,10 +3,15 @@
 #include "core/lifecycle.h"
 #include "core/subsystems.h"
 #include "script/command_table.h"
+#include "ui/main_window.h"
 
 namespace velmor {
 
-void cmd_game(Engine& engine) { engine.core.definition_ended = true; }
+void cmd_game(Engine& engine) {
+    // The settings file is not read yet: only a customised menu re-posts the settings.
+    menus_at_game(engine, false);
+    engine.core.definition_ended = true;
+}
 
 void cmd_definereset(Engine& engine) { engine.core.reload_request = true; }
 

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "save/play_logs.h"
 #include "script/variables.h"
+#include "text/input_state.h"
+#include "ui/window_state.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +60,8 @@ struct Engine {
     VariableStore vars;
     GraphicsState graphics;
     PlayLogs logs;
+    InputState input;
+    WindowState window;
 };
 
 } // namespace velmor

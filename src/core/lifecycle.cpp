@@ -13,7 +13,7 @@
 #include "platform/input_script.h"
 #include "platform/platform_common.h"
 #include "script/interpreter.h"
-#include "ui/menu_bar.h"
+#include "ui/main_window.h"
 #include "ui/window_proc.h"
 
 #include <cstdio>
@@ -43,6 +43,7 @@ void load_sequence(Engine& engine) {
     create_screen_surfaces(engine);
     engine.vars.clear_locals(engine.script.global_border);
     engine.vars.clear_globals(engine.script.global_border);
+    menus_before_definition(engine);
     build_label_table(engine);
 
     engine.core.phase = 1;
@@ -52,6 +53,7 @@ void load_sequence(Engine& engine) {
     engine.script.cursor = find_label(engine, "define");
     run_interpreter(engine);
     if (engine.core.closing || engine.core.reload_request) return;
+    menus_after_definition(engine);
 
     engine.platform.show_window();
     engine.platform.sleep_ms(500);
@@ -189,8 +191,7 @@ int run_velmor(const Options& options) {
     }
 
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
-    platform->create_window(engine.script.screen_width, engine.script.screen_height);
-    platform->set_menu(default_menu_bar());
+    create_main_window(engine);
     int status = 0;
     try {
         initialise_engine(engine);

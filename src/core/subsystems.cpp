@@ -3,6 +3,7 @@
 
 #include "core/engine.h"
 #include "graphics/surface.h"
+#include "ui/main_window.h"
 
 namespace velmor {
 namespace {
@@ -11,6 +12,7 @@ void graphics_game_reset(Engine& engine) { clear_screen(engine); }
 
 const SubsystemHooks hooks[] = {
     {.name = "graphics", .game_reset = graphics_game_reset},
+    {.name = "window", .load_defaults = window_load_defaults, .game_reset = window_game_reset},
 };
 
 } // namespace

@@ -24,5 +24,7 @@ struct CommandRow {
 
 // The commands of the engine core: `game`, `definereset`, `reset`, `end`.
 std::span<const CommandRow> core_commands();
+// The main window's commands: menu commands, screen mode, menu customisation, the debug window.
+std::span<const CommandRow> window_commands();
 
 } // namespace velmor
