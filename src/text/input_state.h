@@ -14,6 +14,8 @@ enum class WindowMessage : uint8_t {
     LeftUp,
     RightDown,
     RightUp,
+    MiddleDown,
+    MiddleUp,
     Wheel,
     Char,
     KeyDown,

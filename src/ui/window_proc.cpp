@@ -16,9 +16,14 @@ WindowMessage message_of(const Event& ev) {
     case EventType::MouseMove:
         return WindowMessage::MouseMove;
     case EventType::ButtonDown:
-        return ev.button == MouseButton::Right ? WindowMessage::RightDown : WindowMessage::LeftDown;
+        return ev.button == MouseButton::Left    ? WindowMessage::LeftDown
+               : ev.button == MouseButton::Right ? WindowMessage::RightDown
+                                                 : WindowMessage::MiddleDown;
     case EventType::ButtonUp:
-        return ev.button == MouseButton::Right ? WindowMessage::RightUp : WindowMessage::LeftUp;
+        // A middle release must not look like the left release the waits end on.
+        return ev.button == MouseButton::Left    ? WindowMessage::LeftUp
+               : ev.button == MouseButton::Right ? WindowMessage::RightUp
+                                                 : WindowMessage::MiddleUp;
     case EventType::Wheel:
         return WindowMessage::Wheel;
     case EventType::Char:
