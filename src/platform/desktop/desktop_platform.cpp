@@ -6,6 +6,8 @@
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 
+#include "platform/desktop/window_manager.h"
+
 #include <algorithm>
 
 #include <chrono>
@@ -105,7 +107,16 @@ public:
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), "");
         box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        menubar_ = gtk_menu_bar_new();
+        // The menu bar is a column of bars: entries that do not fit the screen's width wrap to
+        // the next row, so a narrow game keeps a window of its own width.
+        menubar_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkCssProvider* css = gtk_css_provider_new();
+        // Over the picture in full screen the bar needs a background of its own.
+        gtk_css_provider_load_from_data(css, "menubar.velmor-menu { background-color: @theme_bg_color; }", -1,
+                                        nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
         // In full screen the menu bar lies over the picture instead of pushing it down, so the
         // screen keeps its size and place while the player reaches for the menu.
         overlay_ = gtk_overlay_new();
@@ -206,6 +217,11 @@ public:
             height_ = height;
             if (surface_) cairo_surface_destroy(surface_);
             surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            // The rows of the menu bar wrap at the screen's width.
+            if (!menu_items_.empty()) {
+                std::vector<MenuItem> items = menu_items_;
+                set_menu(items);
+            }
         }
         fit_window();
     }
@@ -236,11 +252,22 @@ public:
         gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(menubar_)), menubar_);
         if (on) {
             gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), menubar_);
-            gtk_window_fullscreen(GTK_WINDOW(window_));
+            if (manager_does_full_screen()) {
+                gtk_window_fullscreen(GTK_WINDOW(window_));
+            } else {
+                // No window manager to ask: cover the monitor with an undecorated window.
+                GdkRectangle m = monitor_geometry();
+                gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+                gtk_window_move(GTK_WINDOW(window_), m.x, m.y);
+                gtk_window_resize(GTK_WINDOW(window_), m.width, m.height);
+            }
         } else {
             gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
             gtk_box_reorder_child(GTK_BOX(box_), menubar_, 0);
-            gtk_window_unfullscreen(GTK_WINDOW(window_));
+            if (manager_does_full_screen())
+                gtk_window_unfullscreen(GTK_WINDOW(window_));
+            else
+                gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
         }
         g_object_unref(menubar_);
         gtk_widget_set_visible(menubar_, menu_shown());
@@ -288,9 +315,16 @@ public:
         for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
         g_list_free(children);
         check_items_.clear();
-        for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(menubar_), build_item(item));
+        menu_items_ = items;
         menu_empty_ = items.empty();
+        GtkWidget* row = new_menu_row();
+        std::vector<GtkWidget*> entries;
+        for (const auto& item : items) {
+            entries.push_back(build_item(item));
+            gtk_menu_shell_append(GTK_MENU_SHELL(row), entries.back());
+        }
         gtk_widget_show_all(menubar_);
+        wrap_menu_rows(row, entries);
         gtk_widget_set_visible(menubar_, menu_shown());
         fit_window();
     }
@@ -303,6 +337,7 @@ public:
     }
 
     void set_menu_checked(int command, bool checked) override {
+        remember_check(menu_items_, command, checked);
         for (auto& [cmd, widget] : check_items_)
             if (cmd == command) {
                 updating_menu_ = true;
@@ -510,6 +545,63 @@ public:
     }
 
 private:
+    static void remember_check(std::vector<MenuItem>& items, int command, bool checked) {
+        for (auto& item : items) {
+            if (item.kind == MenuItem::Kind::Command && item.command == command) item.checked = checked;
+            remember_check(item.children, command, checked);
+        }
+    }
+
+    GtkWidget* new_menu_row() {
+        GtkWidget* row = gtk_menu_bar_new();
+        gtk_style_context_add_class(gtk_widget_get_style_context(row), "velmor-menu");
+        gtk_box_pack_start(GTK_BOX(menubar_), row, FALSE, FALSE, 0);
+        return row;
+    }
+
+    void wrap_menu_rows(GtkWidget* first, const std::vector<GtkWidget*>& entries) {
+        int all = 0, sum = 0;
+        std::vector<int> widths;
+        for (GtkWidget* e : entries) {
+            int w = 0;
+            gtk_widget_get_preferred_width(e, nullptr, &w);
+            widths.push_back(w);
+            sum += w;
+        }
+        gtk_widget_get_preferred_width(first, nullptr, &all);
+        const int room = width_ - std::max(all - sum, 0);
+        GtkWidget* row = first;
+        int used = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (used > 0 && used + widths[i] > room) {
+                row = new_menu_row();
+                used = 0;
+            }
+            if (row != first) {
+                g_object_ref(entries[i]);
+                gtk_container_remove(GTK_CONTAINER(first), entries[i]);
+                gtk_menu_shell_append(GTK_MENU_SHELL(row), entries[i]);
+                g_object_unref(entries[i]);
+            }
+            used += widths[i];
+        }
+        gtk_widget_show_all(menubar_);
+    }
+
+    static bool manager_does_full_screen() { return window_manager_does_full_screen(); }
+
+    GdkRectangle monitor_geometry() const {
+        GdkRectangle r{0, 0, width_, height_};
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = nullptr;
+        if (display && window_ && gtk_widget_get_window(window_))
+            monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window_));
+        if (!monitor && display) monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) gdk_monitor_get_geometry(monitor, &r);
+        return r;
+    }
+
     // An empty menu bar (after `resetmenu`) takes no room.
     bool menu_shown() const { return menu_visible_ && !menu_empty_; }
 
@@ -695,6 +787,7 @@ private:
     GtkWidget* area_ = nullptr;
     cairo_surface_t* surface_ = nullptr;
     std::vector<std::pair<int, GtkWidget*>> check_items_;
+    std::vector<MenuItem> menu_items_;
     bool updating_menu_ = false;
     bool menu_visible_ = true;
     bool menu_empty_ = false;
