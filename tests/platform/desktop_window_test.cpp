@@ -13,11 +13,18 @@
 #include <thread>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+// GTK, its font stack, GLib and SDL's D-Bus connection keep process-wide allocations (some made on their own
+// threads) until exit. Only the tests here load them into the test process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libpango\nleak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libdbus-"
+           "1.so\n"
+           "leak:libSDL2\n";
+}
+#endif
 
 namespace velmor::test {
 namespace {
@@ -26,44 +33,44 @@ namespace fs = std::filesystem;
 
 constexpr int monitor_w = 1280, monitor_h = 800;
 
-// An X server of our own on a free display number, stopped with the test.
+// An X server of our own; it picks a free display number itself (-displayfd), so tests running
+// side by side never share one.
 class Xvfb {
 public:
     Xvfb() {
-        for (int n = 93; n < 160 && pid_ == 0; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            std::string display = ":" + std::to_string(n);
-            std::string screen = std::to_string(monitor_w) + "x" + std::to_string(monitor_h) + "x24";
-            std::vector<std::string> args{"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0) return;
-            // Ready when its socket appears; give up when it exits (display taken meanwhile).
-            for (int i = 0; i < 200; ++i) {
-                if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    pid_ = pid;
-                    display_ = display;
-                    return;
-                }
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
-            if (pid_ == 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        std::string screen = std::to_string(monitor_w) + "x" + std::to_string(monitor_h) + "x24";
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        pid_t pid = 0;
+        int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            return;
         }
+        // The number arrives once the server listens; end of file means it gave up.
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        pid_ = pid;
+        display_ = ":" + number;
     }
     ~Xvfb() {
         if (pid_ == 0) return;
@@ -111,10 +118,6 @@ protected:
             skip_reason_ = "Xvfb could not be started on a free display";
             return;
         }
-#if defined(__SANITIZE_ADDRESS__)
-        // GTK keeps its process-wide allocations until exit.
-        __lsan_disable();
-#endif
         ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         platform_ = make_desktop_platform(PlatformOptions{}).release();
@@ -152,6 +155,18 @@ protected:
         }
     }
 
+    // The screen once `ready` holds for it; the X server and GTK answer at their own pace, so the
+    // picture is taken again (a bounded number of times) until it has settled.
+    template <typename Ready> Shot shot_when(const std::string& name, const Ready& ready) {
+        Shot s;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            s = shot(name);
+            if (s.w == monitor_w && ready(s)) break;
+            settle();
+        }
+        return s;
+    }
+
     Shot shot(const std::string& name) {
         Shot s;
         fs::path file = dir_.path() / (name + ".png");
@@ -166,9 +181,11 @@ protected:
         events_.clear();
         run("DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
             std::to_string(y) + " click 1");
-        settle();
-        for (const auto& ev : events_)
-            if (ev.type == EventType::ButtonDown) return ev;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            settle();
+            for (const auto& ev : events_)
+                if (ev.type == EventType::ButtonDown) return ev;
+        }
         return std::nullopt;
     }
 
@@ -186,7 +203,7 @@ TEST_F(DesktopWindow, FullScreenScalesWithBarsAndMapsClicksBack) {
     platform_->set_fullscreen(true);
     settle();
     // 320 x 240 on 1280 x 800: scale 10/3, a 1067-pixel-wide picture between 106-pixel bars.
-    Shot s = shot("fullscreen");
+    Shot s = shot_when("fullscreen", [](const Shot& t) { return t.at(120, 5) == 'r'; });
     ASSERT_EQ(s.w, monitor_w);
     EXPECT_EQ(s.at(50, 400), 'k') << "left bar";
     EXPECT_EQ(s.at(1230, 400), 'k') << "right bar";
@@ -206,7 +223,7 @@ TEST_F(DesktopWindow, FullScreenScalesWithBarsAndMapsClicksBack) {
     // The menu bar lies over the picture, which keeps its place.
     platform_->set_menu_visible(true);
     settle();
-    Shot with_menu = shot("fullscreen-menu");
+    Shot with_menu = shot_when("fullscreen-menu", [](const Shot& t) { return t.at(120, 5) != 'r'; });
     EXPECT_NE(with_menu.at(120, 5), 'r') << "the menu bar covers the top";
     EXPECT_EQ(with_menu.at(50, 400), 'k');
     ev = click_at(106 + 500, 400);
@@ -215,7 +232,7 @@ TEST_F(DesktopWindow, FullScreenScalesWithBarsAndMapsClicksBack) {
 
     platform_->set_fullscreen(false);
     settle();
-    Shot windowed = shot("windowed");
+    Shot windowed = shot_when("windowed", [](const Shot& t) { return t.at(50, 400) == 'k'; });
     EXPECT_EQ(windowed.at(50, 400), 'k') << "back to a window on the black desktop";
     EXPECT_EQ(windowed.at(monitor_w / 2 - 80, monitor_h / 2 + 40), 'r');
     EXPECT_EQ(windowed.at(monitor_w / 2 + 80, monitor_h / 2 + 40), 'b');
@@ -229,7 +246,8 @@ TEST_F(DesktopWindow, ResizedWindowScalesTheSameWay) {
         "windowsize $w 800 400'");
     settle();
     // 320 x 240 in 800 x 400: scale 5/3, a 533-pixel-wide picture centred between 133-pixel bars.
-    Shot s = shot("resized");
+    Shot s =
+        shot_when("resized", [](const Shot& t) { return t.at(60, 200) == 'k' && t.at(200, 200) == 'r'; });
     EXPECT_EQ(s.at(60, 200), 'k');
     EXPECT_EQ(s.at(200, 200), 'r');
     EXPECT_EQ(s.at(600, 200), 'b');
