@@ -34,14 +34,15 @@ namespace fs = std::filesystem;
 constexpr int monitor_w = 1280, monitor_h = 800;
 
 // An X server of our own; it picks a free display number itself (-displayfd), so tests running
-// side by side never share one.
+// side by side never share one. It ends with its last client, so a test that dies leaves none.
 class Xvfb {
 public:
     Xvfb() {
         int fds[2];
         if (::pipe(fds) != 0) return;
         std::string screen = std::to_string(monitor_w) + "x" + std::to_string(monitor_h) + "x24";
-        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3",   "-screen",   "0",
+                                      screen, "-nolisten",  "tcp", "-terminate"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
