@@ -85,6 +85,14 @@ void menus_at_game(Engine& engine, bool settings_read) {
     update_menu_bar(engine);
 }
 
+void use_english_confirmations(Engine& engine) {
+    WindowState& w = engine.window;
+    w.close_question = "quit?";
+    w.close_title = "quit";
+    w.reset_question = "return to main menu?";
+    w.reset_title = "reset";
+}
+
 void post_menu_command(Engine& engine, int command) {
     Event ev;
     ev.type = EventType::MenuCommand;

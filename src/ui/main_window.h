@@ -21,6 +21,9 @@ void menus_after_definition(Engine& engine);
 // checks agree with them.
 void menus_at_game(Engine& engine, bool settings_read);
 
+// `englishdialog`: the close and reset questions in English.
+void use_english_confirmations(Engine& engine);
+
 // Queues a menu command as if the player had chosen it.
 void post_menu_command(Engine& engine, int command);
 void enter_full_screen(Engine& engine);

@@ -157,12 +157,12 @@ TEST_F(WindowProc, ConfirmedCloseDoesNotAsk) {
     EXPECT_TRUE(with_no.engine.core.closing);
 }
 
-TEST_F(WindowProc, CloseQuestionUsesTheWindowTexts) {
-    engine.window.close_question = "quit?";
-    engine.window.close_title = "quit";
+TEST_F(WindowProc, EnglishConfirmations) {
+    use_english_confirmations(engine);
     testing::internal::CaptureStderr();
     feed(simple(EventType::Close));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quit: quit?\n");
+    command(menu_command::reset);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quit: quit?\nreset: return to main menu?\n");
 }
 
 TEST_F(WindowProc, DefaultCloseQuestionIsJapanese) {
