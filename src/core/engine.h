@@ -16,6 +16,8 @@
 #include "save/settings.h"
 #include "script/variables.h"
 #include "text/text_state.h"
+#include "text/input_state.h"
+#include "ui/window_state.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +78,8 @@ struct Engine {
     Settings settings;
     ArchiveState archives;
     DllCache dll_cache; // plug-in libraries stay loaded until the engine ends
+    InputState input;
+    WindowState window;
 };
 
 } // namespace velmor

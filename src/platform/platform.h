@@ -36,6 +36,7 @@ enum class Key : uint16_t {
     Ctrl,
     Alt,
     F1,
+    F10 = F1 + 9,
     F12 = F1 + 11,
 };
 
@@ -56,6 +57,8 @@ enum class EventType : uint8_t {
     FocusOut,
     Minimized,
     Restored,
+    DebugClosed,      // the player closed the debug window
+    DebugStepToggled, // the debug window's step check box changed (`checked`)
 };
 
 struct Event {
@@ -67,6 +70,7 @@ struct Event {
     uint32_t ch = 0;      // Char: the character code
     int command = 0;      // MenuCommand: the command number
     bool confirmed = false; // Close: no confirmation should be asked (headless end of input)
+    bool checked = false;   // DebugStepToggled: the box's new state
 };
 
 // A 24-bit picture in the engine's own layout: blue-green-red, bottom-up, rows padded to 4 bytes.
@@ -119,6 +123,8 @@ public:
     virtual void set_screen_size(int width, int height) = 0;
     virtual void set_title(const std::string& utf8) = 0;
     virtual void show_window() = 0;
+    // Full screen shows the screen scaled to the monitor with its aspect ratio kept and black
+    // bars; the display mode is never changed. Leaving it centres the window again.
     virtual void set_fullscreen(bool on) = 0;
     virtual void minimize() = 0;
     // Shows the frame. The platform keeps a copy for repaints and screenshots.
@@ -132,6 +138,8 @@ public:
     virtual void set_menu(const std::vector<MenuItem>& items) = 0;
     virtual void set_menu_visible(bool visible) = 0;
     virtual void set_menu_checked(int command, bool checked) = 0;
+    // Installed font faces (UTF-8) that hold Japanese and are fixed-pitch, for the font menu.
+    virtual std::vector<std::string> font_families() = 0;
 
     // --- events
     // Takes one waiting event without sleeping; false when none is waiting.
@@ -143,6 +151,8 @@ public:
     virtual void set_timer(uint32_t period_ms) = 0;
     // Live keyboard state (the engine's equivalent of asking the key's state now).
     virtual bool key_down(Key key) = 0;
+    // Queues an event behind those waiting, as a window posts a message to itself.
+    virtual void post_event(const Event& ev) = 0;
 
     // --- dialogs
     // True when message boxes appear on screen for a player; otherwise they are printed to
@@ -154,6 +164,13 @@ public:
     virtual std::optional<std::string> input_dialog(const std::string& title_utf8,
                                                     const std::string& prompt_utf8,
                                                     const std::string& initial_utf8) = 0;
+
+    // --- debug window: modeless, below the main window; a text area and the step check box.
+    // Closing it by the player is reported as DebugClosed, the box as DebugStepToggled.
+    virtual void open_debug_window() = 0;
+    virtual void close_debug_window() = 0;
+    virtual void set_debug_text(const std::string& utf8) = 0;
+    virtual std::string debug_text() const = 0;
 
     // --- audio: a device that pulls mixed samples; false when none can be opened.
     virtual bool open_audio(int rate, AudioPull pull) = 0;

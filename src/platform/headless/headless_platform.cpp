@@ -10,7 +10,8 @@ namespace {
 
 class HeadlessPlatform final : public Platform {
 public:
-    explicit HeadlessPlatform(const PlatformOptions& options) : common_(options), bound_ms_(options.timeout_ms) {}
+    explicit HeadlessPlatform(const PlatformOptions& options)
+        : common_(options), bound_ms_(options.timeout_ms) {}
 
     const char* name() const override { return "headless"; }
 
@@ -20,7 +21,8 @@ public:
         elapsed_ += ms;
         run_audio(ms);
         if (elapsed_ > bound_ms_)
-            throw TimeBoundReached("the headless time bound of " + std::to_string(bound_ms_) + " ms was reached");
+            throw TimeBoundReached("the headless time bound of " + std::to_string(bound_ms_) +
+                                   " ms was reached");
     }
 
     void create_window(int width, int height) override { set_screen_size(width, height); }
@@ -29,7 +31,7 @@ public:
         height_ = height;
     }
     void set_title(const std::string& utf8) override { title_ = utf8; }
-    void show_window() override {}
+    void show_window() override { common_.window_shown(); }
     void set_fullscreen(bool) override {}
     void minimize() override {}
     void present(const FrameView& frame) override { common_.store_frame(frame); }
@@ -41,11 +43,22 @@ public:
     void set_menu(const std::vector<MenuItem>&) override {}
     void set_menu_visible(bool) override {}
     void set_menu_checked(int, bool) override {}
+    // No fonts are asked for, so runs do not depend on what the machine has installed.
+    std::vector<std::string> font_families() override { return {}; }
 
     bool poll_event(Event& ev) override { return common_.next_event(now_ms(), ev); }
     void awaiting_player() override { common_.awaiting_player(); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
+    void post_event(const Event& ev) override { common_.push(ev); }
+
+    void open_debug_window() override { common_.debug_open = true; }
+    void close_debug_window() override {
+        common_.debug_open = false;
+        common_.debug_text.clear();
+    }
+    void set_debug_text(const std::string& utf8) override { common_.debug_text = utf8; }
+    std::string debug_text() const override { return common_.debug_text; }
 
     bool shows_dialogs() const override { return false; }
 
