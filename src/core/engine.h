@@ -17,6 +17,7 @@
 #include "script/variables.h"
 #include "text/text_state.h"
 #include "text/input_state.h"
+#include "text/waits.h"
 #include "ui/window_state.h"
 
 #include <cstdint>
@@ -79,6 +80,7 @@ struct Engine {
     ArchiveState archives;
     DllCache dll_cache; // plug-in libraries stay loaded until the engine ends
     InputState input;
+    WaitState waits;
     WindowState window;
 };
 

@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "graphics/surface.h"
 #include "save/persistence.h"
+#include "text/waits.h"
 #include "ui/main_window.h"
 
 namespace velmor {
@@ -17,6 +18,7 @@ const SubsystemHooks hooks[] = {
     {.name = "archives", .game_reset = build_archive_indexes},
     {.name = "graphics", .game_reset = graphics_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
+    {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "window", .load_defaults = window_load_defaults, .game_reset = window_game_reset},
 };
 

@@ -42,6 +42,8 @@ enum class Key : uint16_t {
 
 enum class MouseButton : uint8_t { Left, Right, Middle };
 
+enum class PointerKind : uint8_t { Arrow, Hidden, Image };
+
 enum class EventType : uint8_t {
     MouseMove,
     ButtonDown,
@@ -153,6 +155,15 @@ public:
     virtual bool key_down(Key key) = 0;
     // Queues an event behind those waiting, as a window posts a message to itself.
     virtual void post_event(const Event& ev) = 0;
+    // How many events are waiting now (scripted input not yet handed over does not count).
+    virtual size_t pending_events() = 0;
+    // Drops waiting left-button releases and typed characters, so a click made before a wait
+    // began does not end it.
+    virtual void discard_pending_clicks() = 0;
+    // Takes the first waiting left-button release out of the queue; false when there is none.
+    virtual bool take_pending_left_release() = 0;
+    // The mouse pointer over the window: hidden, the arrow, or a cursor image file.
+    virtual void set_pointer(PointerKind kind, const std::string& image_path) = 0;
 
     // --- dialogs
     // True when message boxes appear on screen for a player; otherwise they are printed to

@@ -100,6 +100,25 @@ void PlatformCommon::window_shown() {
     queue_.push_back(ev);
 }
 
+namespace {
+
+bool is_left_release(const Event& ev) {
+    return ev.type == EventType::ButtonUp && ev.button == MouseButton::Left;
+}
+
+} // namespace
+
+void PlatformCommon::discard_pending_clicks() {
+    std::erase_if(queue_, [](const Event& ev) { return is_left_release(ev) || ev.type == EventType::Char; });
+}
+
+bool PlatformCommon::take_pending_left_release() {
+    auto it = std::find_if(queue_.begin(), queue_.end(), is_left_release);
+    if (it == queue_.end()) return false;
+    queue_.erase(it);
+    return true;
+}
+
 void PlatformCommon::awaiting_player() {
     if (!queue_.empty()) return;
     if (!input_ || input_->exhausted()) {

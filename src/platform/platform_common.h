@@ -23,6 +23,9 @@ public:
     // The next event for the engine: real events first, then scripted input, then a due timer tick.
     bool next_event(uint32_t now, Event& ev);
     void push(const Event& ev) { queue_.push_back(ev); }
+    size_t pending() const { return queue_.size(); }
+    void discard_pending_clicks();
+    bool take_pending_left_release();
     void awaiting_player();
     void set_timer(uint32_t now, uint32_t period_ms);
     bool key_down(Key key) const;

@@ -38,5 +38,6 @@ std::span<const CommandRow> variable_commands();
 std::span<const CommandRow> persistence_commands();
 std::span<const CommandRow> archive_commands();
 std::span<const CommandRow> window_commands();
+std::span<const CommandRow> wait_commands();
 
 } // namespace velmor

@@ -76,6 +76,7 @@ Index build_index() {
         persistence_commands(),
         archive_commands(),
         window_commands(),
+        wait_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velmor {
 
@@ -57,6 +58,7 @@ struct InputState {
     int32_t right_press = 0; // a right press since the Lua side last looked
 
     int32_t return_value = 0; // the general result register read by `getret`
+    std::string return_string; // its string counterpart
     uint32_t timer_base = 0;  // time of the last `resettimer`
 };
 

@@ -11,6 +11,7 @@ struct TextState {
     int32_t chars_per_line = 23;
     int32_t window_lines = 14;
     int32_t lines_used = 0;
+    int32_t line_char_count = 0; // characters of the line just shown (automatic-mode timing)
     bool page_tag_mode = false; // `pagetag`: a script line end pads to the window's line length
     int32_t line_page_mode = 0; // `linepage` 1, `linepage2` 2
 

@@ -380,6 +380,23 @@ public:
 
     void post_event(const Event& ev) override { common_.push(ev); }
 
+    void set_pointer(PointerKind kind, const std::string& image_path) override {
+        GdkWindow* w = area_ ? gtk_widget_get_window(area_) : nullptr;
+        if (!w) return;
+        GdkDisplay* display = gdk_window_get_display(w);
+        GdkCursor* cursor = nullptr;
+        if (kind == PointerKind::Hidden) {
+            cursor = gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
+        } else if (kind == PointerKind::Image) {
+            if (GdkPixbuf* picture = gdk_pixbuf_new_from_file(image_path.c_str(), nullptr)) {
+                cursor = gdk_cursor_new_from_pixbuf(display, picture, 0, 0);
+                g_object_unref(picture);
+            }
+        }
+        gdk_window_set_cursor(w, cursor); // null: the window's default arrow
+        if (cursor) g_object_unref(cursor);
+    }
+
     void open_debug_window() override {
         if (debug_window_) return;
         debug_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -450,6 +467,18 @@ public:
     }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
+    size_t pending_events() override {
+        pump_gtk();
+        return common_.pending();
+    }
+    void discard_pending_clicks() override {
+        pump_gtk();
+        common_.discard_pending_clicks();
+    }
+    bool take_pending_left_release() override {
+        pump_gtk();
+        return common_.take_pending_left_release();
+    }
 
     bool shows_dialogs() const override { return !common_.has_script(); }
 

@@ -50,7 +50,17 @@ public:
     void awaiting_player() override { common_.awaiting_player(); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
+    size_t pending_events() override {
+        return common_.pending();
+    }
+    void discard_pending_clicks() override {
+        common_.discard_pending_clicks();
+    }
+    bool take_pending_left_release() override {
+        return common_.take_pending_left_release();
+    }
     void post_event(const Event& ev) override { common_.push(ev); }
+    void set_pointer(PointerKind, const std::string&) override {}
 
     void open_debug_window() override { common_.debug_open = true; }
     void close_debug_window() override {
