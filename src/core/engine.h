@@ -10,6 +10,7 @@
 #include "save/persistence.h"
 #include "save/play_logs.h"
 #include "save/save_point.h"
+#include "script/data_state.h"
 #include "script/script_state.h"
 #include "script/readers.h"
 #include "save/read_flags.h"
@@ -76,6 +77,7 @@ struct Engine {
     Settings settings;
     ArchiveState archives;
     DllCache dll_cache; // plug-in libraries stay loaded until the engine ends
+    DataState data;
 };
 
 } // namespace velmor

@@ -1,12 +1,15 @@
 // The desktop backend: a GTK 3 window with a menu bar over a drawing area that shows the screen
 // scaled with its aspect ratio kept, pumped by the engine itself; SDL2 for audio and joypads.
 #include "platform/platform_common.h"
+#include "platform/program_launcher.h"
 
 #include <SDL.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace velmor {
@@ -352,6 +355,28 @@ public:
         pull_ = nullptr;
     }
 
+    LocalTime local_time() override {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        LocalTime lt;
+        lt.year = tm.tm_year + 1900;
+        lt.month = tm.tm_mon + 1;
+        lt.day = tm.tm_mday;
+        lt.hour = tm.tm_hour;
+        lt.minute = tm.tm_min;
+        lt.second = std::min(tm.tm_sec, 59); // a leap second reads as the one before it
+        return lt;
+    }
+
+    bool open_with_desktop(const std::string& target) override {
+        return launcher_.start({"xdg-open", target}, false) != nullptr;
+    }
+
+    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args, bool control) override {
+        return launcher_.start(args, control);
+    }
+
 private:
     void pump_gtk() {
         // Bounded, so a flood of events cannot keep the engine from its own work.
@@ -512,6 +537,7 @@ private:
     }
 
     PlatformCommon common_;
+    ProgramLauncher launcher_;
     std::chrono::steady_clock::time_point start_;
     bool start_fullscreen_;
     GtkWidget* window_ = nullptr;
