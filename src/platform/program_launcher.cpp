@@ -132,7 +132,9 @@ void reap_ended(std::vector<pid_t>& pids) {
 
 ProgramLauncher::ProgramLauncher() : unwatched_(std::make_shared<std::vector<pid_t>>()) {}
 
-ProgramLauncher::~ProgramLauncher() { reap_ended(*unwatched_); }
+ProgramLauncher::~ProgramLauncher() {
+    reap_ended(*unwatched_);
+}
 
 std::unique_ptr<StartedProgram> ProgramLauncher::start(const std::vector<std::string>& args, bool control) {
     reap_ended(*unwatched_);

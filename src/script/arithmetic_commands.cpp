@@ -11,7 +11,9 @@
 namespace velmor {
 namespace {
 
-int32_t& number(Engine& e, int32_t n) { return e.vars.numbers[static_cast<size_t>(n)]; }
+int32_t& number(Engine& e, int32_t n) {
+    return e.vars.numbers[static_cast<size_t>(n)];
+}
 
 // `%v ,` of the commands that take a numeric target and then a value.
 int32_t target_and_comma(Engine& e, const std::string& message) {
@@ -80,14 +82,30 @@ void cmd_mov(Engine& e) {
     }
 }
 
-void cmd_mov3(Engine& e) { move_many(e, 3); }
-void cmd_mov4(Engine& e) { move_many(e, 4); }
-void cmd_mov5(Engine& e) { move_many(e, 5); }
-void cmd_mov6(Engine& e) { move_many(e, 6); }
-void cmd_mov7(Engine& e) { move_many(e, 7); }
-void cmd_mov8(Engine& e) { move_many(e, 8); }
-void cmd_mov9(Engine& e) { move_many(e, 9); }
-void cmd_mov10(Engine& e) { move_many(e, 10); }
+void cmd_mov3(Engine& e) {
+    move_many(e, 3);
+}
+void cmd_mov4(Engine& e) {
+    move_many(e, 4);
+}
+void cmd_mov5(Engine& e) {
+    move_many(e, 5);
+}
+void cmd_mov6(Engine& e) {
+    move_many(e, 6);
+}
+void cmd_mov7(Engine& e) {
+    move_many(e, 7);
+}
+void cmd_mov8(Engine& e) {
+    move_many(e, 8);
+}
+void cmd_mov9(Engine& e) {
+    move_many(e, 9);
+}
+void cmd_mov10(Engine& e) {
+    move_many(e, 10);
+}
 
 void cmd_add(Engine& e) {
     char c = skip_blanks(e);
@@ -166,8 +184,14 @@ void cmd_rnd2(Engine& e) {
     store(e, n, wrap_add(low, next_random(e) % width));
 }
 
-void cmd_sin(Engine& e) { trigonometry(e, SJ("sinの第一引数は数字変数です。"), [](double x) { return std::sin(x); }); }
-void cmd_cos(Engine& e) { trigonometry(e, SJ("cosの第一引数は数字変数です。"), [](double x) { return std::cos(x); }); }
-void cmd_tan(Engine& e) { trigonometry(e, SJ("tanの第一引数は数字変数です。"), [](double x) { return std::tan(x); }); }
+void cmd_sin(Engine& e) {
+    trigonometry(e, SJ("sinの第一引数は数字変数です。"), [](double x) { return std::sin(x); });
+}
+void cmd_cos(Engine& e) {
+    trigonometry(e, SJ("cosの第一引数は数字変数です。"), [](double x) { return std::cos(x); });
+}
+void cmd_tan(Engine& e) {
+    trigonometry(e, SJ("tanの第一引数は数字変数です。"), [](double x) { return std::tan(x); });
+}
 
 } // namespace velmor

@@ -13,7 +13,9 @@
 namespace velmor {
 namespace {
 
-[[noreturn]] void cannot_open(Engine& e) { report_error(e, SJ("エラー"), SJ("csvファイルが開けません。")); }
+[[noreturn]] void cannot_open(Engine& e) {
+    report_error(e, SJ("エラー"), SJ("csvファイルが開けません。"));
+}
 
 CsvFile& require_open(Engine& e) {
     CsvFile& csv = e.data.csv;
@@ -134,7 +136,9 @@ void cmd_csvread(Engine& e) {
         ++e.script.cursor;
         int32_t n = read_int_atom(e);
         if (n < 0 || n >= variable_count)
-            report_error(e, SJ("エラー"), c == '$' ? SJ("文字列変数番号が範囲外です。") : SJ("変数番号が範囲外をさしています。"));
+            report_error(e, SJ("エラー"),
+                         c == '$' ? SJ("文字列変数番号が範囲外です。")
+                                  : SJ("変数番号が範囲外をさしています。"));
         if (c == '$') {
             read_string_field(e, field);
             e.vars.strings[static_cast<size_t>(n)] = field;
@@ -159,8 +163,11 @@ void cmd_csvwrite(Engine& e) {
             read_str(e, text);
             record += text;
             break;
-        case ValueKind::Number: record += std::to_string(read_int(e)); break;
-        case ValueKind::Neither: report_error(e, SJ("エラー"), SJ("csvwriteの指定が間違っています。"));
+        case ValueKind::Number:
+            record += std::to_string(read_int(e));
+            break;
+        case ValueKind::Neither:
+            report_error(e, SJ("エラー"), SJ("csvwriteの指定が間違っています。"));
         }
         if (skip_blanks(e) != ',') break;
         ++e.script.cursor;
@@ -180,6 +187,8 @@ void cmd_csveof(Engine& e) {
     apply_limits(e);
 }
 
-void cmd_csvclose(Engine& e) { close_csv_file(e); }
+void cmd_csvclose(Engine& e) {
+    close_csv_file(e);
+}
 
 } // namespace velmor

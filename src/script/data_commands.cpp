@@ -13,7 +13,8 @@
 namespace velmor {
 namespace {
 
-int32_t var_number_expr(Engine& engine, char sigil, std::string_view message, const std::string& range_message) {
+int32_t var_number_expr(Engine& engine, char sigil, std::string_view message,
+                        const std::string& range_message) {
     if (skip_blanks(engine) != sigil) report_error(engine, SJ("構文エラー"), message);
     ++engine.script.cursor;
     int32_t n = read_int(engine);
@@ -74,7 +75,9 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> data_commands() { return rows; }
+std::span<const CommandRow> data_commands() {
+    return rows;
+}
 
 int32_t read_num_var_expr(Engine& engine, std::string_view message) {
     return var_number_expr(engine, '%', message, SJ("変数番号が範囲外をさしています。"));

@@ -37,14 +37,16 @@ std::string ini_value(std::string_view text, std::string_view section, std::stri
     size_t pos = 0;
     while (pos < text.size()) {
         size_t lf = text.find('\n', pos);
-        std::string_view line = trim(text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos));
+        std::string_view line =
+            trim(text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos));
         pos = lf == std::string_view::npos ? text.size() : lf + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             // Only the first section of a name is searched.
             if (in_section) return {};
             size_t close = line.find(']');
-            std::string_view name = trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
+            std::string_view name =
+                trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
             in_section = !section_seen && same_name(name, wanted_section);
             section_seen = section_seen || in_section;
             continue;
@@ -53,7 +55,8 @@ std::string ini_value(std::string_view text, std::string_view section, std::stri
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || !same_name(trim(line.substr(0, eq)), wanted_key)) continue;
         std::string_view value = trim(line.substr(eq + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         std::string out(value);
         cut_cp932(out, max_ini_value_bytes);

@@ -51,10 +51,12 @@ void split_into_targets(Engine& e, bool with_number) {
         expect_comma(e);
         char c = skip_blanks(e);
         if (c != '%' && c != '$')
-            report_error(e, SJ("エラー"), SJ("splitに指定できるのは数字変数か文字変数です（配列は現在のところ不可）"));
+            report_error(e, SJ("エラー"),
+                         SJ("splitに指定できるのは数字変数か文字変数です（配列は現在のところ不可）"));
         ++e.script.cursor;
         int32_t n = read_int_atom(e);
-        if (n < 0 || n >= variable_count) report_error(e, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
+        if (n < 0 || n >= variable_count)
+            report_error(e, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
         std::string piece = next_piece(text, pos, delimiter[0]);
         if (c == '%')
             e.vars.numbers[static_cast<size_t>(n)] = atoi_value(piece);
@@ -67,7 +69,8 @@ void split_into_targets(Engine& e, bool with_number) {
 std::string full_width_number(int32_t value) {
     const std::string& digits = SJ("０１２３４５６７８９");
     std::string out;
-    for (char c : std::to_string(value)) out += c == '-' ? SJ("－") : digits.substr(static_cast<size_t>(c - '0') * 2, 2);
+    for (char c : std::to_string(value))
+        out += c == '-' ? SJ("－") : digits.substr(static_cast<size_t>(c - '0') * 2, 2);
     return out;
 }
 
@@ -116,7 +119,11 @@ void cmd_atoi(Engine& e) {
     e.vars.numbers[static_cast<size_t>(n)] = atoi_value(read_string(e));
 }
 
-void cmd_split(Engine& e) { split_into_targets(e, false); }
-void cmd_splitnum(Engine& e) { split_into_targets(e, true); }
+void cmd_split(Engine& e) {
+    split_into_targets(e, false);
+}
+void cmd_splitnum(Engine& e) {
+    split_into_targets(e, true);
+}
 
 } // namespace velmor

@@ -17,7 +17,8 @@ using test::run_with_files;
 #define ASSERT_RAN(run) ASSERT_FALSE((run)->failed) << (run)->error_title << ": " << (run)->error_message
 
 TEST(CsvCommands, TwoRecordsHaveOneLineEndBetweenThem) {
-    auto run = run_with_files("csvopen \"out.csv\",\"w\" : csvwrite \"x\",1 : csvwrite \"x\",1 : csvclose\nend\n");
+    auto run =
+        run_with_files("csvopen \"out.csv\",\"w\" : csvwrite \"x\",1 : csvwrite \"x\",1 : csvclose\nend\n");
     ASSERT_RAN(run);
     EXPECT_EQ(run->dir.read("out.csv"), "x,1\r\nx,1");
 }
@@ -29,7 +30,9 @@ TEST(CsvCommands, WriteThenReadRoundTrips) {
                                       "\"\n"
                                       "csvwrite \"name\",-5,\"\",$9 : csvwrite %0+7,n,s,\"last\"\n"
                                       "csvclose\n"
-                                      "csvopen \"T.CSV\",\"" + read_mode + "\"\n"
+                                      "csvopen \"T.CSV\",\"" +
+                                      read_mode +
+                                      "\"\n"
                                       "csvread $0,%1,$2,$3 : csveof %20 : csvread %4,%5,$5,$6 : csveof %21\n"
                                       "csvclose\nend\n",
                                   {}, "numalias n,3\nstralias s,\"str\"\n");
@@ -54,7 +57,8 @@ TEST(CsvCommands, ScrambledFilesAreXoredWithTheKey) {
     std::string plain = "ab,12\r\n3", scrambled = run->dir.read("s.csv");
     ASSERT_EQ(scrambled.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i)
-        EXPECT_EQ(static_cast<unsigned char>(scrambled[i]), static_cast<unsigned char>(plain[i]) ^ build::csv_key);
+        EXPECT_EQ(static_cast<unsigned char>(scrambled[i]),
+                  static_cast<unsigned char>(plain[i]) ^ build::csv_key);
 }
 
 TEST(CsvCommands, ReadingFields) {
@@ -66,15 +70,31 @@ TEST(CsvCommands, ReadingFields) {
         std::vector<std::pair<int, std::string>> strings;
     };
     const Case cases[] = {
-        {"blanks are dropped from numbers only", "10, 20\n10, 20", "csvread %0,%1 : csvread $0,$1",
-         {{0, 10}, {1, 20}}, {{0, "10"}, {1, " 20"}}},
-        {"targets run on into the next line", "a,b\r\nc,d\r\n", "csvread $0,$1,$2 : csveof %9", {{9, 0}},
+        {"blanks are dropped from numbers only",
+         "10, 20\n10, 20",
+         "csvread %0,%1 : csvread $0,$1",
+         {{0, 10}, {1, 20}},
+         {{0, "10"}, {1, " 20"}}},
+        {"targets run on into the next line",
+         "a,b\r\nc,d\r\n",
+         "csvread $0,$1,$2 : csveof %9",
+         {{9, 0}},
          {{0, "a"}, {1, "b"}, {2, "c"}}},
-        {"an empty field at the end of the file", "a,", "csvread $0,$1 : csveof %9", {{9, 1}}, {{0, "a"}, {1, ""}}},
-        {"reads past the end give empty fields", "1", "csvread %0,%1,$2 : csveof %9", {{0, 1}, {1, 0}, {9, 1}},
+        {"an empty field at the end of the file",
+         "a,",
+         "csvread $0,$1 : csveof %9",
+         {{9, 1}},
+         {{0, "a"}, {1, ""}}},
+        {"reads past the end give empty fields",
+         "1",
+         "csvread %0,%1,$2 : csveof %9",
+         {{0, 1}, {1, 0}, {9, 1}},
          {{2, ""}}},
-        {"a line end after the last record", "x\r\n", "csvread $0 : csveof %8 : csvread $1 : csveof %9",
-         {{8, 0}, {9, 1}}, {{0, "x"}, {1, ""}}},
+        {"a line end after the last record",
+         "x\r\n",
+         "csvread $0 : csveof %8 : csvread $1 : csveof %9",
+         {{8, 0}, {9, 1}},
+         {{0, "x"}, {1, ""}}},
         {"a number field with blanks inside", " 1 2 ,\t-3\t", "csvread %0,%1", {{0, 12}, {1, -3}}, {}},
     };
     for (const auto& c : cases) {
@@ -95,8 +115,7 @@ TEST(CsvCommands, LimitsApplyAfterReads) {
 
 TEST(CsvCommands, ArchivedFileIsCopiedOutAndTheCopyRemoved) {
     const test::FileList files = {{"arc.vla", test::make_vla({{"data.csv", "7,eight"}})}};
-    auto run = run_with_files("csvopen \"data.csv\",\"r\" : csvread %0,$0\ncsvclose\nend\n",
-                              files, "vla\n");
+    auto run = run_with_files("csvopen \"data.csv\",\"r\" : csvread %0,$0\ncsvclose\nend\n", files, "vla\n");
     ASSERT_RAN(run);
     EXPECT_EQ(run->num(0), 7);
     EXPECT_EQ(run->str(0), "eight");
@@ -120,7 +139,8 @@ TEST(CsvCommands, FileLeftOpenIsClosedAndKept) {
     EXPECT_EQ(run->dir.read("first.csv"), "kept");
     shutdown_engine(run->engine());
     EXPECT_FALSE(run->engine().data.csv.open());
-    EXPECT_EQ(run->dir.read("second.csv"), "open at the end") << "a file written by the script is never deleted";
+    EXPECT_EQ(run->dir.read("second.csv"), "open at the end")
+        << "a file written by the script is never deleted";
 }
 
 TEST(CsvCommands, NoFileOpen) {

@@ -30,21 +30,33 @@ void run_cases(const std::vector<ResultCase>& cases) {
 
 TEST(DataCommands, AssignmentAndArithmetic) {
     run_cases({
-        {"mov of every kind", "mov %0,2*3 : mov $1,\"a\"+\"b\" : mov ?0[2],9 : mov %2,?0[2]", {{0, 6}, {2, 9}},
-         {{1, "ab"}}, "dim ?0[3]\n"},
+        {"mov of every kind",
+         "mov %0,2*3 : mov $1,\"a\"+\"b\" : mov ?0[2],9 : mov %2,?0[2]",
+         {{0, 6}, {2, 9}},
+         {{1, "ab"}},
+         "dim ?0[3]\n"},
         {"mov5 fills up to the last variable", "mov5 %4091,1,2,3,4,5", {{4091, 1}, {4095, 5}}},
         {"mov3 and mov10", "mov3 %0,1,2,3 : mov10 %10,0,1,2,3,4,5,6,7,8,9", {{2, 3}, {19, 9}}},
-        {"add to a number and a string", "mov %0,5 : add %0,-8 : mov $0,\"ab\" : add $0,\"cd\"", {{0, -3}},
+        {"add to a number and a string",
+         "mov %0,5 : add %0,-8 : mov $0,\"ab\" : add $0,\"cd\"",
+         {{0, -3}},
          {{0, "abcd"}}},
-        {"sub, mul and wrap-around", "mov %0,1 : sub %0,3 : mov %1,2147483647 : mul %1,2 : mov %2,65536 : mul %2,65536",
+        {"sub, mul and wrap-around",
+         "mov %0,1 : sub %0,3 : mov %1,2147483647 : mul %1,2 : mov %2,65536 : mul %2,65536",
          {{0, -2}, {1, -2}, {2, 0}}},
-        {"div and mod truncate toward zero", "mov4 %0,-7,-7,7,7 : div %0,2 : mod %1,2 : div %2,-2 : mod %3,-2",
+        {"div and mod truncate toward zero",
+         "mov4 %0,-7,-7,7,7 : div %0,2 : mod %1,2 : div %2,-2 : mod %3,-2",
          {{0, -3}, {1, -1}, {2, -3}, {3, 1}}},
         {"mod of the smallest number by -1", "mov %0,-2147483647-1 : mod %0,-1", {{0, 0}}},
         {"inc and dec wrap", "mov %0,2147483647 : inc %0 : dec %1", {{0, INT32_MIN}, {1, -1}}},
-        {"limits follow every numeric store", "add %10,150 : mov %11,5 : sub %11,50 : inc %12", {{10, 100}, {11, 0}, {12, 1}},
-         {}, "intlimit 10,0,100\nintlimit 11,0,100\n"},
-        {"rnd stays in range; rnd2 with one value", "rnd %0,1 : rnd2 %1,5,5 : rnd2 %2,-3,-3", {{0, 0}, {1, 5}, {2, -3}}},
+        {"limits follow every numeric store",
+         "add %10,150 : mov %11,5 : sub %11,50 : inc %12",
+         {{10, 100}, {11, 0}, {12, 1}},
+         {},
+         "intlimit 10,0,100\nintlimit 11,0,100\n"},
+        {"rnd stays in range; rnd2 with one value",
+         "rnd %0,1 : rnd2 %1,5,5 : rnd2 %2,-3,-3",
+         {{0, 0}, {1, 5}, {2, -3}}},
         {"getversion with an expression as the number", "getversion %1+1", {{2, 293}}},
     });
 }
@@ -67,11 +79,12 @@ TEST(DataCommands, Trigonometry) {
         int32_t sin, cos, tan;
     };
     // tan 90 overflows 32 bits: pi taken as 3.1415927 puts the angle just past a right angle.
-    const Angle angles[] = {{0, 0, 1000, 0},         {30, 500, 866, 577},   {45, 707, 707, 1000},
-                            {60, 866, 500, 1732},    {90, 1000, 0, INT32_MIN}, {-30, -500, 866, -577}};
+    const Angle angles[] = {{0, 0, 1000, 0},      {30, 500, 866, 577},      {45, 707, 707, 1000},
+                            {60, 866, 500, 1732}, {90, 1000, 0, INT32_MIN}, {-30, -500, 866, -577}};
     for (const auto& a : angles) {
         const std::string d = std::to_string(a.degrees);
-        run_cases({{"sin/cos/tan", "sin %0," + d + " : cos %1," + d + " : tan %2," + d,
+        run_cases({{"sin/cos/tan",
+                    "sin %0," + d + " : cos %1," + d + " : tan %2," + d,
                     {{0, a.sin}, {1, a.cos}, {2, a.tan}}}});
     }
 }
@@ -80,22 +93,35 @@ TEST(DataCommands, Strings) {
     run_cases({
         {"len counts bytes", "len %0,\"あいう\" : len %1,\"\" : len %2,\"ab\"+$9", {{0, 6}, {1, 0}, {2, 2}}},
         {"mid inside, past the end and with bad counts",
-         "mid $0,\"abcdef\",2,3 : mid $1,\"abc\",5,2 : mid $2,\"abc\",1,10 : mid $3,\"abc\",0,0 : mid $4,\"abc\",-1,2 : "
+         "mid $0,\"abcdef\",2,3 : mid $1,\"abc\",5,2 : mid $2,\"abc\",1,10 : mid $3,\"abc\",0,0 : mid "
+         "$4,\"abc\",-1,2 : "
          "mid $5,\"あいう\",2,2",
-         {}, {{0, "cde"}, {1, ""}, {2, "bc"}, {3, ""}, {4, ""}, {5, "い"}}},
-        {"cmp compares unsigned bytes", "cmp %0,\"abc\",\"abd\" : cmp %1,\"b\",\"a\" : cmp %2,\"x\",\"x\" : cmp %3,\"あ\",\"z\"",
+         {},
+         {{0, "cde"}, {1, ""}, {2, "bc"}, {3, ""}, {4, ""}, {5, "い"}}},
+        {"cmp compares unsigned bytes",
+         "cmp %0,\"abc\",\"abd\" : cmp %1,\"b\",\"a\" : cmp %2,\"x\",\"x\" : cmp %3,\"あ\",\"z\"",
          {{0, -1}, {1, 1}, {2, 0}, {3, 1}}},
-        {"itoa and itoa2", "itoa $0,-105 : itoa2 $1,-105 : itoa $2,-2147483647-1 : itoa2 $3,0", {},
+        {"itoa and itoa2",
+         "itoa $0,-105 : itoa2 $1,-105 : itoa $2,-2147483647-1 : itoa2 $3,0",
+         {},
          {{0, "-105"}, {1, "－１０５"}, {2, "-2147483648"}, {3, "０"}}},
         {"atoi with blanks, signs and trailing text",
-         "atoi %0,\"  42abc\" : atoi %1,\"\t-17\" : atoi %2,\"abc\" : atoi %3,\"+8\" : atoi %4,\"99999999999\" : "
+         "atoi %0,\"  42abc\" : atoi %1,\"\t-17\" : atoi %2,\"abc\" : atoi %3,\"+8\" : atoi "
+         "%4,\"99999999999\" : "
          "atoi %5,\"- 3\"",
          {{0, 42}, {1, -17}, {2, 0}, {3, 8}, {4, INT32_MAX}, {5, 0}}},
-        {"split with empty fields and more targets than pieces", "split \"a,b,,c\",\",\",$0,$1,$2,$3,$4", {},
+        {"split with empty fields and more targets than pieces",
+         "split \"a,b,,c\",\",\",$0,$1,$2,$3,$4",
+         {},
          {{0, "a"}, {1, "b"}, {2, ""}, {3, "c"}, {4, ""}}},
-        {"split into numbers", "mov %3,9 : split \"10, x,-3\",\",\",%0,%1,%2,%3", {{0, 10}, {1, 0}, {2, -3}, {3, 0}}},
+        {"split into numbers",
+         "mov %3,9 : split \"10, x,-3\",\",\",%0,%1,%2,%3",
+         {{0, 10}, {1, 0}, {2, -3}, {3, 0}}},
         // ソ is 0x83 0x5C: its trail byte is the backslash used as the delimiter.
-        {"split does not cut a two-byte character", "split \"ソ\\x\",\"\\\",$0,$1", {}, {{0, "ソ"}, {1, "x"}}},
+        {"split does not cut a two-byte character",
+         "split \"ソ\\x\",\"\\\",$0,$1",
+         {},
+         {{0, "ソ"}, {1, "x"}}},
         {"splitnum reads and ignores its number", "splitnum \"1-2\",\"-\",99,%0,%1", {{0, 1}, {1, 2}}},
         {"a long appended string just fits",
          "mov $0,\"" + std::string(4095, 'x') + "\" : add $0,\"" + std::string(4094, 'y') + "\" : len %0,$0",
@@ -105,7 +131,8 @@ TEST(DataCommands, Strings) {
 
 TEST(DataCommands, DateAndTimeFromThePlatformClock) {
     // The headless calendar starts at 2000-01-01 00:00:00 and runs with the virtual clock.
-    run_cases({{"date and time", "date %0,%1,%2 : time %3,%4,%5 : date %10+1,%20,%30",
+    run_cases({{"date and time",
+                "date %0,%1,%2 : time %3,%4,%5 : date %10+1,%20,%30",
                 {{0, 0}, {1, 1}, {2, 1}, {3, 0}, {4, 0}, {5, 0}, {11, 0}, {20, 1}, {30, 1}}}});
 }
 
@@ -119,7 +146,8 @@ TEST(DataCommands, LabelExist) {
 TEST(DataCommands, CommandLineSplitting) {
     using Args = std::vector<std::string>;
     EXPECT_EQ(split_command_line("tool a  b\tc"), (Args{"tool", "a", "b", "c"}));
-    EXPECT_EQ(split_command_line("\"my tool\" \"two words\" x\"y z\""), (Args{"my tool", "two words", "xy z"}));
+    EXPECT_EQ(split_command_line("\"my tool\" \"two words\" x\"y z\""),
+              (Args{"my tool", "two words", "xy z"}));
     EXPECT_EQ(split_command_line("a \"\" b"), (Args{"a", "", "b"}));
     EXPECT_EQ(split_command_line("  "), Args{});
     EXPECT_EQ(split_command_line("dir\\tool.exe"), Args{"dir\\tool.exe"});
@@ -167,9 +195,11 @@ TEST(DataCommands, Errors) {
         {"atoi $0,\"1\"", "構文エラー", "atoiの第一引数は数字変数です。"},
         {"split \"a\",\"ab\",$0", "エラー", "splitの分割文字は一文字です"},
         {"split \"a\",\"\",$0", "エラー", "splitの分割文字は一文字です"},
-        {"split \"a\",\",\",?0", "エラー", "splitに指定できるのは数字変数か文字変数です（配列は現在のところ不可）"},
+        {"split \"a\",\",\",?0", "エラー",
+         "splitに指定できるのは数字変数か文字変数です（配列は現在のところ不可）"},
         {"split \"a\",\",\",$4096", "エラー", range.c_str()},
-        {"splitnum \"a\",\",\",0,1", "エラー", "splitに指定できるのは数字変数か文字変数です（配列は現在のところ不可）"},
+        {"splitnum \"a\",\",\",0,1", "エラー",
+         "splitに指定できるのは数字変数か文字変数です（配列は現在のところ不可）"},
         {"date $0,%1,%2", "構文エラー", "dateの第一引数は数字変数です。"},
         {"date %0,$1,%2", "構文エラー", "dateの第ニ引数は数字変数です。"},
         {"time %0,%1,5", "構文エラー", "timeの第ニ引数は数字変数です。"},

@@ -18,7 +18,8 @@ using test::run_with_files;
 TEST(FileCommands, FileExistLooksAtLooseFilesAndArchives) {
     auto run = run_with_files("fileexist %0,\"Data\\Loose.TXT\" : fileexist %1,\"packed.txt\" : "
                               "fileexist %2,\"missing.txt\" : fileexist %3,\"data\"\nend\n",
-                              {{"data/loose.txt", "x"}, {"arc.vla", test::make_vla({{"packed.txt", "y"}})}}, "vla\n");
+                              {{"data/loose.txt", "x"}, {"arc.vla", test::make_vla({{"packed.txt", "y"}})}},
+                              "vla\n");
     ASSERT_RAN(run);
     EXPECT_EQ(run->num(0), 1);
     EXPECT_EQ(run->num(1), 1);
@@ -28,13 +29,14 @@ TEST(FileCommands, FileExistLooksAtLooseFilesAndArchives) {
 
 TEST(FileCommands, ReadFile) {
     const std::string exact(8191, 'a');
-    auto run = run_with_files("mov $3,\"kept\"\n"
-                              "readfile $0,\"nul.txt\" : readfile $1,\"exact.txt\" : readfile $2,\"packed.txt\" : "
-                              "readfile $3,\"missing.txt\"\nend\n",
-                              {{"nul.txt", std::string("hello\0world", 11)},
-                               {"exact.txt", exact},
-                               {"arc.vla", test::make_vla({{"packed.txt", "from the archive"}})}},
-                              "vla\n");
+    auto run =
+        run_with_files("mov $3,\"kept\"\n"
+                       "readfile $0,\"nul.txt\" : readfile $1,\"exact.txt\" : readfile $2,\"packed.txt\" : "
+                       "readfile $3,\"missing.txt\"\nend\n",
+                       {{"nul.txt", std::string("hello\0world", 11)},
+                        {"exact.txt", exact},
+                        {"arc.vla", test::make_vla({{"packed.txt", "from the archive"}})}},
+                       "vla\n");
     ASSERT_RAN(run);
     EXPECT_EQ(run->str(0), "hello") << "up to the first NUL";
     EXPECT_EQ(run->str(1), exact);
@@ -53,9 +55,10 @@ TEST(FileCommands, ReadFile) {
 }
 
 TEST(FileCommands, CreateAndRemove) {
-    auto run = run_with_files("filecreate \"new.txt\" : filecreate \"Full.txt\" : filecreate \"no\\such\\dir.txt\"\n"
-                              "fileremove \"GONE.txt\" : fileremove \"never.txt\" : fileremove \"folder\"\nend\n",
-                              {{"full.txt", "content"}, {"gone.txt", "x"}, {"folder/inside.txt", "x"}});
+    auto run =
+        run_with_files("filecreate \"new.txt\" : filecreate \"Full.txt\" : filecreate \"no\\such\\dir.txt\"\n"
+                       "fileremove \"GONE.txt\" : fileremove \"never.txt\" : fileremove \"folder\"\nend\n",
+                       {{"full.txt", "content"}, {"gone.txt", "x"}, {"folder/inside.txt", "x"}});
     ASSERT_RAN(run);
     const auto& dir = run->dir.path();
     ASSERT_TRUE(std::filesystem::exists(dir / "new.txt"));
@@ -81,15 +84,21 @@ TEST(FileCommands, IniValues) {
         const char* key;
         const char* value;
     };
-    const Case cases[] = {{"game", "name", "Velmor Quest"}, {"GAME", "quoted", "  padded  "}, {"Game", "empty", ""},
-                          {"Other", "name", "other"},       {"Game", "missing", ""},         {"none", "name", ""},
+    const Case cases[] = {{"game", "name", "Velmor Quest"},
+                          {"GAME", "quoted", "  padded  "},
+                          {"Game", "empty", ""},
+                          {"Other", "name", "other"},
+                          {"Game", "missing", ""},
+                          {"none", "name", ""},
                           {"game", "late", ""}};
-    for (const auto& c : cases) EXPECT_EQ(ini_value(text, c.section, c.key), c.value) << c.section << "/" << c.key;
+    for (const auto& c : cases)
+        EXPECT_EQ(ini_value(text, c.section, c.key), c.value) << c.section << "/" << c.key;
     EXPECT_EQ(ini_value("[s]\nk=" + std::string(300, 'v'), "s", "k").size(), max_ini_value_bytes);
 
-    auto run = run_with_files("getini $0,\"Config.INI\",\"game\",\"name\" : getini $1,\"none.ini\",\"game\",\"name\" : "
-                              "mov %9,1 : getini $%9+1,\"config.ini\",\"other\",\"name\"\nend\n",
-                              {{"config.ini", text}});
+    auto run = run_with_files(
+        "getini $0,\"Config.INI\",\"game\",\"name\" : getini $1,\"none.ini\",\"game\",\"name\" : "
+        "mov %9,1 : getini $%9+1,\"config.ini\",\"other\",\"name\"\nend\n",
+        {{"config.ini", text}});
     ASSERT_RAN(run);
     EXPECT_EQ(run->str(0), "Velmor Quest");
     EXPECT_EQ(run->str(1), "");
@@ -110,7 +119,8 @@ TEST(FileCommands, SaveString) {
         int32_t result;
     };
     const Case cases[] = {
-        {"the text between the last two quotes", std::string("\x01\x02\"old\"") + '\0' + "data\"Chapter 3\"*", "Chapter 3", 0},
+        {"the text between the last two quotes", std::string("\x01\x02\"old\"") + '\0' + "data\"Chapter 3\"*",
+         "Chapter 3", 0},
         {"an empty text", "\"\"*", "", 0},
         {"no star at the end", "\"text\"", "", 1},
         {"one quote only", "x\"text*", "", 1},

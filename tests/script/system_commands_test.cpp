@@ -24,7 +24,8 @@ std::unique_ptr<test::GameRun> run_with_helper(const std::string& helper_body, c
 }
 
 TEST(SystemCommands, WaitEndsWhenTheProgramExits) {
-    auto run = run_with_helper("echo \"$VELMOR_CONTROL_FD\" > fd.txt\n", "winexec \"Helper.sh\",1 : mov %0,1\nend\n");
+    auto run = run_with_helper("echo \"$VELMOR_CONTROL_FD\" > fd.txt\n",
+                               "winexec \"Helper.sh\",1 : mov %0,1\nend\n");
     ASSERT_RAN(run);
     EXPECT_EQ(run->num(0), 1);
     EXPECT_EQ(run->dir.read("fd.txt"), "3\n");
@@ -41,7 +42,8 @@ TEST(SystemCommands, ContinueEndsTheWaitWhileTheProgramRuns) {
 }
 
 TEST(SystemCommands, EndRequestEndsTheEngine) {
-    auto run = run_with_helper("echo end >&\"$VELMOR_CONTROL_FD\"\n", "winexec \"helper.sh\",1 : mov %0,1\nend\n");
+    auto run =
+        run_with_helper("echo end >&\"$VELMOR_CONTROL_FD\"\n", "winexec \"helper.sh\",1 : mov %0,1\nend\n");
     ASSERT_RAN(run);
     EXPECT_EQ(run->num(0), 0) << "nothing after winexec runs";
     EXPECT_TRUE(run->engine().core.closing);
@@ -58,8 +60,9 @@ TEST(SystemCommands, ArgumentsAreSplitWithoutAShell) {
 }
 
 TEST(SystemCommands, ProgramsThatCannotStartAreSkipped) {
-    auto run = run_with_files("winexec \"no-such-program-velmor\",1 : winexec \"\",0 : shell \"http://example.com/\" : "
-                              "mov %0,1\nend\n");
+    auto run = run_with_files(
+        "winexec \"no-such-program-velmor\",1 : winexec \"\",0 : shell \"http://example.com/\" : "
+        "mov %0,1\nend\n");
     ASSERT_RAN(run);
     EXPECT_EQ(run->num(0), 1);
 }

@@ -373,7 +373,8 @@ public:
         return launcher_.start({"xdg-open", target}, false) != nullptr;
     }
 
-    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args, bool control) override {
+    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
+                                                  bool control) override {
         return launcher_.start(args, control);
     }
 

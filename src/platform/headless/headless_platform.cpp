@@ -100,7 +100,8 @@ public:
     }
 
     // Programs run for real; the virtual clock does not move while one is waited for.
-    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args, bool control) override {
+    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
+                                                  bool control) override {
         return launcher_.start(args, control);
     }
 
