@@ -23,12 +23,7 @@ void cmd_definereset(Engine& engine) { engine.core.reload_request = true; }
 
 void cmd_reset(Engine& engine) { start_sequence(engine); }
 
-void cmd_end(Engine& engine) {
-    for (const auto& s : subsystem_hooks())
-        if (s.finalize) s.finalize(engine);
-    engine.core.exit_status = 0;
-    engine.core.closing = true;
-}
+void cmd_end(Engine& engine) { end_engine(engine); }
 
 void cmd_caption(Engine& engine) {
     std::string title;

@@ -10,6 +10,7 @@
 #include "save/persistence.h"
 #include "save/play_logs.h"
 #include "save/save_point.h"
+#include "script/data_state.h"
 #include "script/script_state.h"
 #include "script/readers.h"
 #include "save/read_flags.h"
@@ -82,6 +83,7 @@ struct Engine {
     InputState input;
     WaitState waits;
     WindowState window;
+    DataState data;
 };
 
 } // namespace velmor

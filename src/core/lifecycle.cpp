@@ -90,6 +90,13 @@ void outer_loop(Engine& engine) {
     }
 }
 
+void end_engine(Engine& engine) {
+    for (const auto& s : subsystem_hooks())
+        if (s.finalize) s.finalize(engine);
+    engine.core.exit_status = 0;
+    engine.core.closing = true;
+}
+
 void shutdown_engine(Engine& engine) {
     engine.platform.set_timer(0);
     for (const auto& s : subsystem_hooks()) {

@@ -7,6 +7,7 @@
 #include "save/persistence.h"
 #include "text/waits.h"
 #include "ui/main_window.h"
+#include "script/data_commands.h"
 
 namespace velmor {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 void graphics_game_reset(Engine& engine) { clear_screen(engine); }
 
 const SubsystemHooks hooks[] = {
+    // What is in progress is undone before anything opens: a CSV file left open is closed.
+    {.name = "data", .load_defaults = data_load_defaults, .game_reset = close_csv_file, .shutdown = close_csv_file},
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
     {.name = "graphics", .game_reset = graphics_game_reset},

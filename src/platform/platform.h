@@ -103,6 +103,30 @@ struct PlatformError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The local calendar date and time of day.
+struct LocalTime {
+    int year = 2000; // e.g. 2024
+    int month = 1;   // 1..12
+    int day = 1;     // 1..31
+    int hour = 0, minute = 0, second = 0;
+};
+
+// What a program started by the engine has done since it was last asked.
+enum class ProgramStatus : uint8_t {
+    Running,
+    Continue, // wrote "continue" to its control pipe: the engine goes on
+    End,      // wrote "end": the engine ends as `end` does
+    Exited,
+};
+
+// A program started by the engine. Dropping it only stops watching: the program runs on.
+class StartedProgram {
+public:
+    virtual ~StartedProgram() = default;
+    // Waits at most `timeout_ms` of real time for a request on the control pipe or the exit.
+    virtual ProgramStatus wait(uint32_t timeout_ms) = 0;
+};
+
 // The headless time bound (--timeout-ms) was reached.
 struct TimeBoundReached : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -186,6 +210,18 @@ public:
     // --- audio: a device that pulls mixed samples; false when none can be opened.
     virtual bool open_audio(int rate, AudioPull pull) = 0;
     virtual void close_audio() = 0;
+
+    // --- calendar: the local date and time (headless: a fixed day plus the virtual clock)
+    virtual LocalTime local_time() = 0;
+
+    // --- programs, never through a shell
+    // Opens a file or address with the desktop's handler; false when it cannot be started.
+    virtual bool open_with_desktop(const std::string& target_utf8) = 0;
+    // Starts a program from its arguments (args[0] is looked up in PATH unless it holds a '/').
+    // With `control` the program finds the write end of a pipe in the descriptor named by the
+    // environment variable VELMOR_CONTROL_FD. Null when it cannot be started.
+    virtual std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
+                                                          bool control) = 0;
 };
 
 struct PlatformOptions {

@@ -39,5 +39,6 @@ std::span<const CommandRow> persistence_commands();
 std::span<const CommandRow> archive_commands();
 std::span<const CommandRow> window_commands();
 std::span<const CommandRow> wait_commands();
+std::span<const CommandRow> data_commands();
 
 } // namespace velmor

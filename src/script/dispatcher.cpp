@@ -77,6 +77,7 @@ Index build_index() {
         archive_commands(),
         window_commands(),
         wait_commands(),
+        data_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {

@@ -1,6 +1,8 @@
 // The main window: creation, screen modes, the menu bar's place and the definition-block steps.
 #include "ui/main_window.h"
 
+#include "build_settings.h"
+
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "ui/menu_bar.h"
@@ -16,7 +18,7 @@ void set_default_texts(WindowState& w) {
     w.reset_question = SJ("リセットしますか？");
     w.reset_title = SJ("リセット確認");
     w.version_line = "Velmor Version 2.93";
-    w.credit_line = "Velmor engine for Linux";
+    w.credit_line = build::credit_line;
 }
 
 void post_pointer_move(Engine& engine, int x, int y) {

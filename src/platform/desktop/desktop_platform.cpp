@@ -1,6 +1,7 @@
 // The desktop backend: a GTK 3 window with a menu bar over a drawing area that shows the screen
 // scaled with its aspect ratio kept, pumped by the engine itself; SDL2 for audio and joypads.
 #include "platform/platform_common.h"
+#include "platform/program_launcher.h"
 
 #include <SDL.h>
 #include <fontconfig/fontconfig.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace velmor {
@@ -573,6 +575,29 @@ public:
         pull_ = nullptr;
     }
 
+    LocalTime local_time() override {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        LocalTime lt;
+        lt.year = tm.tm_year + 1900;
+        lt.month = tm.tm_mon + 1;
+        lt.day = tm.tm_mday;
+        lt.hour = tm.tm_hour;
+        lt.minute = tm.tm_min;
+        lt.second = std::min(tm.tm_sec, 59); // a leap second reads as the one before it
+        return lt;
+    }
+
+    bool open_with_desktop(const std::string& target) override {
+        return launcher_.start({"xdg-open", target}, false) != nullptr;
+    }
+
+    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
+                                                  bool control) override {
+        return launcher_.start(args, control);
+    }
+
 private:
     static void remember_check(std::vector<MenuItem>& items, int command, bool checked) {
         for (auto& item : items) {
@@ -806,6 +831,7 @@ private:
     }
 
     PlatformCommon common_;
+    ProgramLauncher launcher_;
     std::chrono::steady_clock::time_point start_;
     GtkWidget* window_ = nullptr;
     GtkWidget* box_ = nullptr;

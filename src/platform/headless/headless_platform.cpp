@@ -1,8 +1,10 @@
 // The headless backend: no window and no audio device, a virtual clock that jumps ahead whenever
 // the engine sleeps, and input from the input script. Runs are exactly repeatable.
 #include "platform/platform_common.h"
+#include "platform/program_launcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace velmor {
@@ -96,6 +98,36 @@ public:
     }
     void close_audio() override { audio_pull_ = nullptr; }
 
+    // A fixed first day plus the virtual clock, so dates in a run are repeatable.
+    LocalTime local_time() override {
+        using namespace std::chrono;
+        const sys_seconds t = sys_days{year{2000} / January / 1} + seconds{elapsed_ / 1000};
+        const sys_days day = floor<days>(t);
+        const year_month_day ymd{day};
+        const hh_mm_ss hms{t - day};
+        LocalTime lt;
+        lt.year = static_cast<int>(ymd.year());
+        lt.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+        lt.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+        lt.hour = static_cast<int>(hms.hours().count());
+        lt.minute = static_cast<int>(hms.minutes().count());
+        lt.second = static_cast<int>(hms.seconds().count());
+        return lt;
+    }
+
+    // There is no desktop to open things on: the request is only reported.
+    bool open_with_desktop(const std::string& target) override {
+        std::fprintf(stderr, "velmor: open with the desktop: %s\n", target.c_str());
+        std::fflush(stderr);
+        return true;
+    }
+
+    // Programs run for real; the virtual clock does not move while one is waited for.
+    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
+                                                  bool control) override {
+        return launcher_.start(args, control);
+    }
+
 private:
     // The mixer still runs, into nothing, at the pace of the virtual clock.
     void run_audio(uint32_t ms) {
@@ -111,6 +143,7 @@ private:
     }
 
     PlatformCommon common_;
+    ProgramLauncher launcher_;
     uint64_t elapsed_ = 0;
     uint64_t bound_ms_;
     int width_ = 0, height_ = 0;
