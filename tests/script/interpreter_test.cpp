@@ -98,6 +98,18 @@ TEST(Interpreter, ResetKeepsGlobalsAndClearsLocals) {
     EXPECT_EQ(run->num(300), 2);
 }
 
+TEST(Interpreter, DefineresetReloadsTheScriptOnce) {
+    // The first pass leaves a marker file and reloads; the second pass finds it and ends. A
+    // reload that never stopped would run into `not_reloaded` or loop forever.
+    auto run = run_game("*define\ngame\n*start\n"
+                        "fileexist %0,\"marker\"\nif %0 == 1 goto *second\n"
+                        "filecreate \"marker\"\ndefinereset\nnot_reloaded\n"
+                        "*second\nend\n");
+    EXPECT_FALSE(run->failed) << run->error_message;
+    EXPECT_TRUE(std::filesystem::exists(run->dir.path() / "marker"));
+    EXPECT_FALSE(run->engine().core.reload_request);
+}
+
 TEST(Interpreter, ChkdbgSeesTheMarkerFile) {
     // A global variable: the start sequence clears the local ones.
     auto without = run_game("*define\nchkdbg %300\ngame\n*start\nend\n");
