@@ -14,7 +14,7 @@ void graphics_game_reset(Engine& engine) { clear_screen(engine); }
 const SubsystemHooks hooks[] = {
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
-    {.name = "graphics", .game_reset = graphics_game_reset},
+    {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
 };
 

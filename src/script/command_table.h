@@ -37,5 +37,6 @@ std::span<const CommandRow> control_flow_commands();
 std::span<const CommandRow> variable_commands();
 std::span<const CommandRow> persistence_commands();
 std::span<const CommandRow> archive_commands();
+std::span<const CommandRow> graphics_commands();
 
 } // namespace velmor

@@ -75,6 +75,7 @@ Index build_index() {
         variable_commands(),
         persistence_commands(),
         archive_commands(),
+        graphics_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {
