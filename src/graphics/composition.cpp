@@ -275,7 +275,7 @@ void apply_filters(Engine& engine, const Rect& r) {
 }
 
 [[noreturn]] void not_built(Engine& engine, int type) {
-    report_error(engine, "未実装", "effect type " + std::to_string(type) + " is not built yet (effects)");
+    report_error(engine, SJ("未実装"), "effect type " + std::to_string(type) + " is not built yet (effects)");
 }
 
 } // namespace

@@ -226,7 +226,7 @@ bool build_picture(Engine& engine, const ImageTag& tag, const std::string& file,
         return true;
     }
     case TagSource::String:
-        report_error(engine, "未実装", "string sprites are not built yet (glyphs come with the message window)");
+        report_error(engine, SJ("未実装"), "string sprites are not built yet (glyphs come with the message window)");
     case TagSource::File:
         break;
     }
