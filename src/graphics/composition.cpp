@@ -90,25 +90,52 @@ void row_indexed(uint8_t* d, const uint8_t* s, int n, const Surface& src, const 
     }
 }
 
-// Alpha rows: the mask byte m gives opacity 255 - m. m = 0 and m = 255 are plain copies and
-// skips, which is what the table gives for them.
+// Alpha rows: the mask byte m gives opacity 255 - m. Pictures are mostly runs of m = 255
+// (transparent: skipped) and m = 0 (opaque: copied whole), which is exactly what the table gives
+// for them; only the pixels in between are blended.
+// Whether the 24 mask bytes of pixels i..i+7 all equal the byte repeated in `v`: a run test
+// eight pixels at a time (a whole-pixel match implies the first-byte match the blend uses).
+bool eight_masks_are(const uint8_t* m, int i, uint64_t v) {
+    uint64_t a, b, c;
+    std::memcpy(&a, m + 3 * i, 8);
+    std::memcpy(&b, m + 3 * i + 8, 8);
+    std::memcpy(&c, m + 3 * i + 16, 8);
+    return (a == v) & (b == v) & (c == v);
+}
+
+// The end of the run of pixels from i whose mask byte is `value`.
+int run_end(const uint8_t* m, int i, int n, uint8_t value) {
+    const uint64_t v = value * 0x0101010101010101ull;
+    while (i + 8 <= n && eight_masks_are(m, i, v)) i += 8;
+    while (i < n && m[3 * i] == value) ++i;
+    return i;
+}
+
 void row_alpha(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int o) {
     const MulTable& t = mul_table();
-    for (int i = 0; i < n; ++i, s += 3, m += 3, d += 3) {
-        int a = 255 - m[0];
-        if (o >= 0) a = t[static_cast<size_t>(a)][static_cast<size_t>(o)];
-        if (a == 0) continue;
-        if (a == 255) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
+    int i = 0;
+    while (i < n) {
+        const uint8_t mv = m[3 * i];
+        if (mv == 255) {
+            i = run_end(m, i, n, 255);
             continue;
         }
+        if (mv == 0 && o < 0) {
+            const int j = run_end(m, i, n, 0);
+            std::memcpy(d + 3 * i, s + 3 * i, static_cast<size_t>(j - i) * 3);
+            i = j;
+            continue;
+        }
+        int a = 255 - mv;
+        if (o >= 0) a = t[static_cast<size_t>(a)][static_cast<size_t>(o)];
         const uint8_t* ta = t[static_cast<size_t>(a)].data();
         const uint8_t* tb = t[static_cast<size_t>(255 - a)].data();
-        d[0] = static_cast<uint8_t>(ta[s[0]] + tb[d[0]]);
-        d[1] = static_cast<uint8_t>(ta[s[1]] + tb[d[1]]);
-        d[2] = static_cast<uint8_t>(ta[s[2]] + tb[d[2]]);
+        uint8_t* dp = d + 3 * i;
+        const uint8_t* sp = s + 3 * i;
+        dp[0] = static_cast<uint8_t>(ta[sp[0]] + tb[dp[0]]);
+        dp[1] = static_cast<uint8_t>(ta[sp[1]] + tb[dp[1]]);
+        dp[2] = static_cast<uint8_t>(ta[sp[2]] + tb[dp[2]]);
+        ++i;
     }
 }
 

@@ -86,6 +86,40 @@ TEST(Blit, AlphaMatchesTheTableForEveryMaskValue) {
     }
 }
 
+// Runs of opaque and transparent mask pixels of every length up to 20, at every alignment.
+TEST(Blit, AlphaRunsMatchTheTable) {
+    const MulTable& t = mul_table();
+    std::vector<int> masks;
+    for (int len = 1; len <= 20; ++len) {
+        masks.insert(masks.end(), static_cast<size_t>(len), 0);
+        masks.push_back(len * 12);
+        masks.insert(masks.end(), static_cast<size_t>(len), 255);
+        if (len % 3 == 0) masks.push_back(255 - len);
+    }
+    const int n = static_cast<int>(masks.size());
+    for (int o : {-1, 90}) {
+        ImageRecord im = record(2 * n, 1, Transparency::Alpha);
+        im.opacity = o;
+        for (int x = 0; x < n; ++x) {
+            put(*im.surface, x, 0, static_cast<uint32_t>(x * 2654435761u) & 0xffffff);
+            put(*im.surface, n + x, 0, static_cast<uint32_t>(masks[static_cast<size_t>(x)]) * 0x010101);
+        }
+        Surface dst = screen(n, 1, 0x30d070);
+        draw_image(dst, im, 0, 0, everything);
+        for (int x = 0; x < n; ++x) {
+            const int m = masks[static_cast<size_t>(x)];
+            const uint32_t sp = at(*im.surface, x, 0);
+            uint32_t want = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int sb = static_cast<int>(sp >> shift & 255), db = static_cast<int>(0x30d070u >> shift & 255);
+                const int a = o < 0 ? 255 - m : t[255 - m][o];
+                want |= static_cast<uint32_t>(o < 0 ? t[sb][255 - m] + t[db][m] : t[sb][a] + t[db][255 - a]) << shift;
+            }
+            ASSERT_EQ(at(dst, x, 0), want) << "pixel " << x << " opacity " << o;
+        }
+    }
+}
+
 TEST(Blit, TransparencyModes) {
     // 3 x 1 pictures: key colour at the left, another at the right, one plain pixel between.
     struct Case {
