@@ -53,6 +53,11 @@ bool run(Decompressor& d, std::span<const uint8_t> file, Surface& pic) {
     const int64_t w = d.info.image_width, h = d.info.image_height;
     if (w <= 0 || h <= 0 || w > max_picture_side || h > max_picture_side || w * h > max_picture_pixels)
         return false;
+    // Every 8x8 block of Huffman-coded data takes at least one bit, so a header announcing more
+    // blocks than the file has bits is refused before the picture is allocated. Arithmetic
+    // coding can go below a bit a block; it gets a wider bound.
+    const int64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
+    if (blocks > static_cast<int64_t>(file.size()) * 8 * (d.info.arith_code ? 64 : 1)) return false;
     const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&d.info);

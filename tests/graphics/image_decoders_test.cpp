@@ -134,6 +134,15 @@ TEST(JpegReader, DamagedFilesAreRefused) {
     EXPECT_FALSE(decode_jpeg(span_of(jpeg.substr(0, 40)), s));
     EXPECT_FALSE(decode_jpeg(span_of(std::string("\xff\xd8\xff")), s));
     EXPECT_FALSE(decode_jpeg(span_of(std::string("GIF89a")), s));
+    // A header announcing 30000 x 30000 pixels in a file of a few hundred bytes.
+    std::string big = jpeg;
+    const size_t sof = big.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    for (size_t i : {sof + 5, sof + 7}) {
+        big[i] = static_cast<char>(30000 >> 8);
+        big[i + 1] = static_cast<char>(30000 & 255);
+    }
+    EXPECT_FALSE(decode_jpeg(span_of(big), s));
 }
 
 } // namespace
