@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decode_png(bytes, s);
         decode_png(bytes, s, true, cells);
     }
-    if (decode_jpeg(bytes, s) && s.pixels.size() != static_cast<size_t>(s.stride) * s.height) __builtin_trap();
+    if (decode_jpeg(bytes, s) && s.pixels.size() != static_cast<size_t>(s.stride) * s.height)
+        __builtin_trap();
     return 0;
 }

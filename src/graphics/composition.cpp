@@ -82,7 +82,8 @@ void row_indexed(uint8_t* d, const uint8_t* s, int n, const Surface& src, const 
     for (int i = 0; i < n; ++i, d += 3) {
         const uint8_t idx = s[i];
         const uint32_t c = src.palette[idx];
-        const uint8_t b = static_cast<uint8_t>(c), g = static_cast<uint8_t>(c >> 8), r = static_cast<uint8_t>(c >> 16);
+        const uint8_t b = static_cast<uint8_t>(c), g = static_cast<uint8_t>(c >> 8),
+                      r = static_cast<uint8_t>(c >> 16);
         if (k.enabled && (k.by_index ? idx == k.index : (b == k.b && g == k.g && r == k.r))) continue;
         d[0] = static_cast<uint8_t>(to[b] + tn[d[0]]);
         d[1] = static_cast<uint8_t>(to[g] + tn[d[1]]);
@@ -192,7 +193,8 @@ void copy_block(Surface& dst, const Surface& src, int x, int y, int w, int h, co
     if (src.bits != 24 || dst.bits != 24) return;
     w = std::min(w, src.width);
     h = std::min(h, src.height);
-    Rect area = intersect(intersect(clip, {0, 0, dst.width - 1, dst.height - 1}), {x, y, x + w - 1, y + h - 1});
+    Rect area =
+        intersect(intersect(clip, {0, 0, dst.width - 1, dst.height - 1}), {x, y, x + w - 1, y + h - 1});
     if (area.empty()) return;
     const size_t bytes = static_cast<size_t>(area.right - area.left + 1) * 3;
     for (int yy = area.top; yy <= area.bottom; ++yy)
@@ -218,12 +220,14 @@ Rect image_rect(const ImageRecord& image, int x, int y) {
 namespace {
 
 bool opaque_cover(const ImageRecord& im, int x, int y, const Engine& engine) {
-    return im.has_picture() && im.mode == Transparency::Copy && (im.opacity < 0 || im.opacity == 255) && x <= 0 &&
-           y <= 0 && x + im.visible_cell_width() >= engine.graphics.composition.width &&
+    return im.has_picture() && im.mode == Transparency::Copy && (im.opacity < 0 || im.opacity == 255) &&
+           x <= 0 && y <= 0 && x + im.visible_cell_width() >= engine.graphics.composition.width &&
            y + im.height() >= engine.graphics.composition.height;
 }
 
-bool standing_shown(const GraphicsState& g) { return !g.all_sprites_hidden || g.noteraseman; }
+bool standing_shown(const GraphicsState& g) {
+    return !g.all_sprites_hidden || g.noteraseman;
+}
 
 void draw_background(Engine& engine, const Rect& r) {
     GraphicsState& g = engine.graphics;
@@ -231,7 +235,8 @@ void draw_background(Engine& engine, const Rect& r) {
     const Surface* bg = g.background.surface.get();
     if (g.area_x != -1) {
         for (int y = r.top; y <= r.bottom; ++y)
-            std::memset(c.row(y) + static_cast<size_t>(r.left) * 3, 0, static_cast<size_t>(r.right - r.left + 1) * 3);
+            std::memset(c.row(y) + static_cast<size_t>(r.left) * 3, 0,
+                        static_cast<size_t>(r.right - r.left + 1) * 3);
         if (bg) copy_block(c, *bg, g.area_x, g.area_y, g.area_w, g.area_h, r);
         return;
     }
@@ -240,7 +245,8 @@ void draw_background(Engine& engine, const Rect& r) {
         return;
     }
     for (int y = r.top; y <= r.bottom; ++y)
-        std::memset(c.row(y) + static_cast<size_t>(r.left) * 3, 0, static_cast<size_t>(r.right - r.left + 1) * 3);
+        std::memset(c.row(y) + static_cast<size_t>(r.left) * 3, 0,
+                    static_cast<size_t>(r.right - r.left + 1) * 3);
     if (bg) copy_block(c, *bg, 0, 0, bg->width, bg->height, r);
 }
 
@@ -343,7 +349,8 @@ void run_effect(Engine& engine, int type, int duration, const std::string& image
     g.dirty = Rect{};
     if (r.empty()) return;
     if (type < 1 || (type > 18 && type != 90))
-        report_error(engine, SJ("エラー"), SJ("不正なエフェクト番号です。EFFECT命令をチェックしてください。"));
+        report_error(engine, SJ("エラー"),
+                     SJ("不正なエフェクト番号です。EFFECT命令をチェックしてください。"));
     if (type != 1) not_built(engine, type);
     copy_block(g.display, g.composition, 0, 0, g.composition.width, g.composition.height, r);
     present_display(engine);

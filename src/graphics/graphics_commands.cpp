@@ -76,7 +76,9 @@ int read_position(Engine& engine) {
     return -1;
 }
 
-Rect standing_rect(const StandingImage& s) { return image_rect(s.image, s.x, s.y); }
+Rect standing_rect(const StandingImage& s) {
+    return image_rect(s.image, s.x, s.y);
+}
 
 void remove_standing(Engine& engine, int i) {
     StandingImage& s = engine.graphics.standing[static_cast<size_t>(i)];
@@ -199,7 +201,9 @@ void cmd_tal(Engine& engine) {
     read_effect(engine);
 }
 
-void cmd_print(Engine& engine) { read_effect(engine); }
+void cmd_print(Engine& engine) {
+    read_effect(engine);
+}
 
 void cmd_repaint(Engine& engine) {
     refresh(engine, screen_rect(engine));
@@ -231,9 +235,15 @@ void cmd_humanpos(Engine& engine) {
     centre[2] = read_int(engine);
 }
 
-void cmd_underline(Engine& engine) { engine.graphics.base_line = read_int(engine); }
-void cmd_windowback(Engine& engine) { engine.graphics.windowback = true; }
-void cmd_noteraseman(Engine& engine) { engine.graphics.noteraseman = true; }
+void cmd_underline(Engine& engine) {
+    engine.graphics.base_line = read_int(engine);
+}
+void cmd_windowback(Engine& engine) {
+    engine.graphics.windowback = true;
+}
+void cmd_noteraseman(Engine& engine) {
+    engine.graphics.noteraseman = true;
+}
 
 void cmd_bgalia(Engine& engine) {
     GraphicsState& g = engine.graphics;
@@ -260,13 +270,16 @@ void cmd_getbgname(Engine& engine) {
     engine.vars.strings[static_cast<size_t>(n)] = engine.graphics.background_name;
 }
 
-void cmd_jpegmode(Engine& engine) { engine.graphics.images.jpeg_mode = true; }
+void cmd_jpegmode(Engine& engine) {
+    engine.graphics.images.jpeg_mode = true;
+}
 
 void cmd_spi(Engine& engine) {
     std::string entry;
     read_str(engine, entry);
     auto& plugins = engine.graphics.images.plugins;
-    if (plugins.size() >= ImageSettings::max_plugins) report_error(engine, SJ("エラー"), SJ("SPI設定が多すぎます。"));
+    if (plugins.size() >= ImageSettings::max_plugins)
+        report_error(engine, SJ("エラー"), SJ("SPI設定が多すぎます。"));
     plugins.push_back(lower_ascii(entry));
 }
 
@@ -341,6 +354,8 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> graphics_commands() { return rows; }
+std::span<const CommandRow> graphics_commands() {
+    return rows;
+}
 
 } // namespace velmor

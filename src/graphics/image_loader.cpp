@@ -29,7 +29,9 @@ std::string extension_after_dot(std::string_view name) {
     return dot == std::string_view::npos ? std::string() : lower_ascii(name.substr(dot + 1));
 }
 
-std::string last_three(std::string_view name) { return lower_ascii(name.substr(name.size() < 3 ? 0 : name.size() - 3)); }
+std::string last_three(std::string_view name) {
+    return lower_ascii(name.substr(name.size() < 3 ? 0 : name.size() - 3));
+}
 
 std::span<const uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -52,8 +54,8 @@ bool missing(Engine& engine, std::string_view title, const std::string& message,
 }
 
 bool missing_in_archive(Engine& engine, std::string_view name, Surface& out) {
-    return missing(engine, SJ("エラー"), SJ("VLAアーカイブからファイル") + std::string(name) + SJ("がみつかりません"),
-                   out);
+    return missing(engine, SJ("エラー"),
+                   SJ("VLAアーカイブからファイル") + std::string(name) + SJ("がみつかりません"), out);
 }
 
 // The DLL of the first `spi` entry for this extension, or empty.
@@ -108,7 +110,8 @@ struct MallocFree {
 };
 
 // Runs an image-reader plug-in on a file name (memory = false) or on bytes.
-bool run_plugin(Engine& engine, const std::string& dll, const char* buf, long len, bool memory, Surface& out) {
+bool run_plugin(Engine& engine, const std::string& dll, const char* buf, long len, bool memory,
+                Surface& out) {
     auto get_picture = reinterpret_cast<GetPictureFunction>(dll_function(engine, dll, "GetPicture"));
     if (!get_picture) return false;
     void* info = nullptr;
@@ -118,12 +121,13 @@ bool run_plugin(Engine& engine, const std::string& dll, const char* buf, long le
     if (result != 0 || !info || !bits) return false;
     const auto* header = static_cast<const uint8_t*>(info);
     const size_t bits_size = dib_bits_size(header);
-    return bits_size && decode_dib({header, dib_info_size(header)}, {static_cast<const uint8_t*>(bits), bits_size}, out);
+    return bits_size &&
+           decode_dib({header, dib_info_size(header)}, {static_cast<const uint8_t*>(bits), bits_size}, out);
 }
 
 // Decodes a file on disk by its extension.
-bool decode_loose(Engine& engine, const std::filesystem::path& path, std::string_view name, bool alpha, int cells,
-                  Surface& out) {
+bool decode_loose(Engine& engine, const std::filesystem::path& path, std::string_view name, bool alpha,
+                  int cells, Surface& out) {
     const std::string ext = extension_after_dot(name);
     std::string bytes;
     if (ext == "spb") return load_spb_file(path, out);
@@ -139,7 +143,8 @@ bool decode_loose(Engine& engine, const std::filesystem::path& path, std::string
     return run_plugin(engine, dll, host.c_str(), 0, false, out);
 }
 
-bool decode_bytes(std::string_view ext, const std::vector<uint8_t>& bytes, bool alpha, int cells, Surface& out) {
+bool decode_bytes(std::string_view ext, const std::vector<uint8_t>& bytes, bool alpha, int cells,
+                  Surface& out) {
     if (ext == "jpg") return decode_jpeg(bytes, out);
     if (ext == "png") return decode_png(bytes, out, alpha, cells);
     return decode_bmp(bytes, out);
@@ -162,7 +167,8 @@ std::string jpeg_mode_name(std::string_view name) {
 }
 
 bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int cells, Surface& out) {
-    if (auto loose = engine.game_files.find_file(name)) return decode_loose(engine, *loose, name, alpha, cells, out);
+    if (auto loose = engine.game_files.find_file(name))
+        return decode_loose(engine, *loose, name, alpha, cells, out);
 
     const std::string ext = last_three(name);
     const bool known = ext == "jpg" || ext == "png" || ext == "bmp";
@@ -180,7 +186,8 @@ bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int ce
         if (known) {
             if (!hit) return missing_in_archive(engine, name, out);
             if (ext == "bmp") {
-                if (hit->kind == static_cast<uint8_t>(Compression::Spb)) return load_vla_spb(engine, *hit, out);
+                if (hit->kind == static_cast<uint8_t>(Compression::Spb))
+                    return load_vla_spb(engine, *hit, out);
                 if (hit->kind == static_cast<uint8_t>(Compression::Stored))
                     report_error(engine, SJ("エラー"), SJ("BMPが圧縮されていません"));
             }
@@ -190,8 +197,8 @@ bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int ce
             const std::string dll = plugin_for(engine, extension_after_dot(name));
             if (dll.empty()) cannot_open(engine, name);
             if (!read_vla_entry(engine, *hit, bytes)) return false;
-            return run_plugin(engine, dll, reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()),
-                              true, out);
+            return run_plugin(engine, dll, reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<long>(bytes.size()), true, out);
         }
     }
     if (auto copy = expand_resource(engine, name)) {
@@ -200,7 +207,8 @@ bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int ce
         std::filesystem::remove(*copy, ec);
         return ok;
     }
-    return missing(engine, SJ("ロードエラー"), SJ("ファイル") + std::string(name) + SJ("を開けません。"), out);
+    return missing(engine, SJ("ロードエラー"), SJ("ファイル") + std::string(name) + SJ("を開けません。"),
+                   out);
 }
 
 namespace {
@@ -226,7 +234,8 @@ bool build_picture(Engine& engine, const ImageTag& tag, const std::string& file,
         return true;
     }
     case TagSource::String:
-        report_error(engine, SJ("未実装"), "string sprites are not built yet (glyphs come with the message window)");
+        report_error(engine, SJ("未実装"),
+                     "string sprites are not built yet (glyphs come with the message window)");
     case TagSource::File:
         break;
     }
@@ -269,7 +278,8 @@ void apply_filters(Engine& engine, const ImageTag& tag, const ImageRecord& recor
 // `:m`: the picture on the left, the mask's visible part on the right, in alpha mode.
 void apply_mask(Engine& engine, const ImageTag& tag, ImageRecord& record, Surface& pic) {
     if (record.cell_count > 1)
-        report_error(engine, SJ("エラー"), SJ("画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。"));
+        report_error(engine, SJ("エラー"),
+                     SJ("画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。"));
     ImageRecord mask;
     if (!load_image(engine, mask, tag.mask)) return;
     Surface colour, mask24, joined;
@@ -283,7 +293,8 @@ void apply_mask(Engine& engine, const ImageTag& tag, ImageRecord& record, Surfac
         std::memcpy(d, colour.row(y), static_cast<size_t>(colour.width) * 3);
         // A smaller mask leaves the rest of the right half white: transparent.
         std::memset(d + 3 * colour.width, 255, static_cast<size_t>(colour.width) * 3);
-        if (y < mask24.height) std::memcpy(d + 3 * colour.width, mask24.row(y) + 3 * mx, static_cast<size_t>(mw) * 3);
+        if (y < mask24.height)
+            std::memcpy(d + 3 * colour.width, mask24.row(y) + 3 * mx, static_cast<size_t>(mw) * 3);
     }
     pic = std::move(joined);
     record.mode = Transparency::Alpha;
@@ -306,7 +317,8 @@ void apply_tag(Engine& engine, const ImageTag& tag, ImageRecord& record) {
 
 } // namespace
 
-bool load_image(Engine& engine, ImageRecord& record, std::string_view tag, std::optional<Transparency> forced) {
+bool load_image(Engine& engine, ImageRecord& record, std::string_view tag,
+                std::optional<Transparency> forced) {
     if (!tag.empty() && record.tag == tag) {
         record.current_cell = 0;
         return record.has_picture();

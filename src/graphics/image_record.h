@@ -27,7 +27,7 @@ struct ImageRecord {
     int32_t cell_step = 1;
     int32_t key_red = 0, key_green = 0, key_blue = 0;
     int32_t key_index = 0;
-    bool key_is_index = false; // mode 2 given with `!`
+    bool key_is_index = false;        // mode 2 given with `!`
     std::unique_ptr<Surface> surface; // null = no picture
     bool string_flag = false;
     Transparency mode = Transparency::Copy;

@@ -25,7 +25,9 @@ public:
     std::string_view rest() const { return tag_.substr(std::min(pos_, tag_.size())); }
     void skip_to_end() { pos_ = tag_.size(); }
 
-    [[noreturn]] void tag_error() { report_error(engine_, SJ("タグエラー"), SJ("タグの指定がおかしいです。")); }
+    [[noreturn]] void tag_error() {
+        report_error(engine_, SJ("タグエラー"), SJ("タグの指定がおかしいです。"));
+    }
     [[noreturn]] void error(const std::string& message) { report_error(engine_, SJ("エラー"), message); }
 
     bool digit() const { return peek() >= '0' && peek() <= '9'; }
@@ -47,7 +49,10 @@ public:
         uint32_t v = 0;
         for (int i = 0; i < 6; ++i) {
             const char c = peek();
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return false;
             ++pos_;
             v = v << 4 | static_cast<uint32_t>(d);
@@ -64,7 +69,9 @@ private:
     size_t pos_ = 0;
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void parse_filters(TagReader& r, ImageTag& out) {
     for (;;) {

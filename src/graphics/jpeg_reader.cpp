@@ -15,7 +15,9 @@ struct ErrorJump {
     std::jmp_buf jump;
 };
 
-void error_exit(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1); }
+void error_exit(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1);
+}
 void no_output(j_common_ptr) {}
 
 // Damaged progressive files can hold thousands of scans that each cost a full pass.

@@ -23,8 +23,8 @@ struct PngImage {
 bool plausible(const png_image& image, size_t file_bytes) {
     const uint64_t w = image.width, h = image.height;
     if (!w || !h || w > max_picture_side || h > max_picture_side || w * h > max_picture_pixels) return false;
-    const uint64_t raw = h * (1 + w * 8); // at most 8 bytes a pixel (16-bit RGBA)
-    const uint64_t least = raw / 8 / 1032;  // at least 1 bit a pixel in the smallest formats
+    const uint64_t raw = h * (1 + w * 8);  // at most 8 bytes a pixel (16-bit RGBA)
+    const uint64_t least = raw / 8 / 1032; // at least 1 bit a pixel in the smallest formats
     return least <= file_bytes;
 }
 

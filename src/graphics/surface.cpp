@@ -91,17 +91,25 @@ ImageRecord::~ImageRecord() = default;
 ImageRecord::ImageRecord(ImageRecord&&) noexcept = default;
 ImageRecord& ImageRecord::operator=(ImageRecord&&) noexcept = default;
 
-bool ImageRecord::has_picture() const { return surface && !surface->empty(); }
+bool ImageRecord::has_picture() const {
+    return surface && !surface->empty();
+}
 
-int ImageRecord::cell_width() const { return has_picture() ? surface->width / std::max(cell_count, 1) : 0; }
+int ImageRecord::cell_width() const {
+    return has_picture() ? surface->width / std::max(cell_count, 1) : 0;
+}
 
 int ImageRecord::visible_cell_width() const {
     return mode == Transparency::Alpha ? cell_width() / 2 : cell_width();
 }
 
-int ImageRecord::height() const { return has_picture() ? surface->height : 0; }
+int ImageRecord::height() const {
+    return has_picture() ? surface->height : 0;
+}
 
-void ImageRecord::release() { *this = ImageRecord(); }
+void ImageRecord::release() {
+    *this = ImageRecord();
+}
 
 void create_screen_surfaces(Engine& engine) {
     GraphicsState& g = engine.graphics;
@@ -132,7 +140,9 @@ void clear_screen(Engine& engine) {
     present_display(engine);
 }
 
-void present_display(Engine& engine) { engine.platform.present(engine.graphics.display.view()); }
+void present_display(Engine& engine) {
+    engine.platform.present(engine.graphics.display.view());
+}
 
 void graphics_load_defaults(Engine& engine) {
     GraphicsState& g = engine.graphics;

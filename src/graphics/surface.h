@@ -16,7 +16,7 @@ struct Engine;
 
 struct Surface {
     int width = 0, height = 0, stride = 0;
-    int bits = 24;                  // 24 (blue, green, red) or 8 (palette indices)
+    int bits = 24; // 24 (blue, green, red) or 8 (palette indices)
     std::vector<uint8_t> pixels;
     std::array<uint32_t, 256> palette{}; // 8-bit pictures: 0x00RRGGBB per index
 
@@ -34,7 +34,9 @@ struct Surface {
 };
 
 // Row stride of a picture of `bits` per pixel: rounded up to 4 bytes.
-inline int64_t surface_stride(int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
+inline int64_t surface_stride(int64_t width, int bits) {
+    return (width * bits + 31) / 32 * 4;
+}
 
 // An 8-bit picture turned into a 24-bit one through its palette (24-bit pictures are copied).
 void convert_to_24(const Surface& in, Surface& out);
@@ -80,17 +82,17 @@ struct GraphicsState {
     Surface work;        // 128 x 128 scratch surface for text and small pictures
 
     ImageSettings images;
-    ImageRecord background;    // its surface is screen-sized (area-sized after a bare fill with bgalia)
+    ImageRecord background;      // its surface is screen-sized (area-sized after a bare fill with bgalia)
     ImageRecord background_load; // the last `bg` tag as loaded, before centring on the screen
     std::string background_name; // argument text of the last `bg`
     std::array<StandingImage, standing_count> standing;
     std::array<int, standing_count> standing_centre{}; // `humanpos`
-    int base_line = 0;                                  // `underline`
+    int base_line = 0;                                 // `underline`
     int humanz = default_humanz;
     std::string humanorder; // "" or three of l, c, r (lower-cased): the first is in front
     bool windowback = false;
     bool noteraseman = false;
-    bool all_sprites_hidden = false; // `allsphide`
+    bool all_sprites_hidden = false;                     // `allsphide`
     int area_x = -1, area_y = 0, area_w = 0, area_h = 0; // `bgalia`; x = -1: not set
     ScreenFilters filters;
 

@@ -62,7 +62,8 @@ TEST(Blit, AlphaMatchesTheTableForEveryMaskValue) {
         ImageRecord im = record(512, 1, Transparency::Alpha);
         im.opacity = o;
         for (int m = 0; m < 256; ++m) {
-            put(*im.surface, m, 0, static_cast<uint32_t>((m * 7) & 255) << 16 | static_cast<uint32_t>(m) << 8 | (255 - m));
+            put(*im.surface, m, 0,
+                static_cast<uint32_t>((m * 7) & 255) << 16 | static_cast<uint32_t>(m) << 8 | (255 - m));
             put(*im.surface, 256 + m, 0, static_cast<uint32_t>(m) * 0x010101);
         }
         Surface dst = screen(256, 1, 0x40c020);
@@ -111,9 +112,11 @@ TEST(Blit, AlphaRunsMatchTheTable) {
             const uint32_t sp = at(*im.surface, x, 0);
             uint32_t want = 0;
             for (int shift = 0; shift < 24; shift += 8) {
-                const int sb = static_cast<int>(sp >> shift & 255), db = static_cast<int>(0x30d070u >> shift & 255);
+                const int sb = static_cast<int>(sp >> shift & 255),
+                          db = static_cast<int>(0x30d070u >> shift & 255);
                 const int a = o < 0 ? 255 - m : t[255 - m][o];
-                want |= static_cast<uint32_t>(o < 0 ? t[sb][255 - m] + t[db][m] : t[sb][a] + t[db][255 - a]) << shift;
+                want |= static_cast<uint32_t>(o < 0 ? t[sb][255 - m] + t[db][m] : t[sb][a] + t[db][255 - a])
+                        << shift;
             }
             ASSERT_EQ(at(dst, x, 0), want) << "pixel " << x << " opacity " << o;
         }

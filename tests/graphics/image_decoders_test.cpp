@@ -10,7 +10,9 @@ namespace {
 using test::BmpOptions;
 using test::Pixels;
 
-std::span<const uint8_t> span_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> span_of(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 uint32_t pixel(const Surface& s, int x, int y) {
     const uint8_t* p = s.row(y);
@@ -54,7 +56,8 @@ TEST(BmpReader, EveryDepthAndLayoutGivesThePicture) {
         ASSERT_EQ(s.height, 3);
         EXPECT_EQ(s.bits, c.options.bits <= 8 ? 8 : 24);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 5; ++x) EXPECT_EQ(pixel(s, x, y), picture()[static_cast<size_t>(y * 5 + x)]) << x << "," << y;
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(pixel(s, x, y), picture()[static_cast<size_t>(y * 5 + x)]) << x << "," << y;
     }
 }
 
@@ -102,7 +105,8 @@ TEST(PngReader, ColourAndAlphaLayout) {
     Surface laid;
     ASSERT_TRUE(decode_png(span_of(png), laid, true, 2));
     ASSERT_EQ(laid.width, 8);
-    const uint32_t expected[] = {0xff0000, 0xff0000, 0x000000, 0xffffff, 0x0000ff, 0x0000ff, 0x7f7f7f, 0xbfbfbf};
+    const uint32_t expected[] = {0xff0000, 0xff0000, 0x000000, 0xffffff,
+                                 0x0000ff, 0x0000ff, 0x7f7f7f, 0xbfbfbf};
     for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(laid, x, 0), expected[x]) << x;
 }
 

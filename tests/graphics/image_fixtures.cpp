@@ -27,14 +27,17 @@ void le32(std::string& s, uint32_t v) {
 
 } // namespace
 
-Pixels solid(int w, int h, uint32_t rgb) { return Pixels(static_cast<size_t>(w) * h, rgb); }
+Pixels solid(int w, int h, uint32_t rgb) {
+    return Pixels(static_cast<size_t>(w) * h, rgb);
+}
 
 Pixels strip(int w, int h, const std::vector<uint32_t>& colours) {
     Pixels p(static_cast<size_t>(w) * h);
     const int cw = w / static_cast<int>(colours.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p[static_cast<size_t>(y * w + x)] = colours[static_cast<size_t>(std::min<int>(x / cw, static_cast<int>(colours.size()) - 1))];
+            p[static_cast<size_t>(y * w + x)] =
+                colours[static_cast<size_t>(std::min<int>(x / cw, static_cast<int>(colours.size()) - 1))];
     return p;
 }
 
@@ -70,7 +73,8 @@ std::string make_bmp(int w, int h, const Pixels& pixels, const BmpOptions& o) {
                 row[static_cast<size_t>(x)] = static_cast<char>(index[i]);
                 break;
             case 16: {
-                const uint32_t v = fields ? (R >> 3) << 11 | (G >> 2) << 5 | B >> 3 : (R >> 3) << 10 | (G >> 3) << 5 | B >> 3;
+                const uint32_t v = fields ? (R >> 3) << 11 | (G >> 2) << 5 | B >> 3
+                                          : (R >> 3) << 10 | (G >> 3) << 5 | B >> 3;
                 row[static_cast<size_t>(2 * x)] = static_cast<char>(v);
                 row[static_cast<size_t>(2 * x + 1)] = static_cast<char>(v >> 8);
                 break;
@@ -83,7 +87,8 @@ std::string make_bmp(int w, int h, const Pixels& pixels, const BmpOptions& o) {
             case 32: {
                 // With masks: red in the low byte, to prove the masks are read.
                 const uint32_t v = fields ? R | G << 8 | B << 16 : B | G << 8 | R << 16;
-                for (int k = 0; k < 4; ++k) row[static_cast<size_t>(4 * x + k)] = static_cast<char>(v >> (8 * k));
+                for (int k = 0; k < 4; ++k)
+                    row[static_cast<size_t>(4 * x + k)] = static_cast<char>(v >> (8 * k));
                 break;
             }
             }
@@ -198,11 +203,13 @@ Frame read_png_frame(const std::filesystem::path& path) {
 }
 
 void expect_golden(const std::string& name, const Frame& frame) {
-    const std::filesystem::path golden = std::filesystem::path(VELMOR_SOURCE_DIR) / "tests/graphics/golden" / (name + ".png");
+    const std::filesystem::path golden =
+        std::filesystem::path(VELMOR_SOURCE_DIR) / "tests/graphics/golden" / (name + ".png");
     ASSERT_GT(frame.width, 0) << name << ": nothing was shown";
     if (std::getenv("VELMOR_UPDATE_GOLDEN")) {
         std::string error;
-        ASSERT_TRUE(write_png_rgb(golden.string(), frame.rgb.data(), frame.width, frame.height, &error)) << error;
+        ASSERT_TRUE(write_png_rgb(golden.string(), frame.rgb.data(), frame.width, frame.height, &error))
+            << error;
         return;
     }
     Frame expected = read_png_frame(golden);
@@ -217,8 +224,8 @@ void expect_golden(const std::string& name, const Frame& frame) {
             for (int x = 0; x < frame.width; ++x)
                 if (expected.at(x, y) != frame.at(x, y)) {
                     char text[96];
-                    std::snprintf(text, sizeof text, " first difference at (%d, %d): %06x, expected %06x", x, y,
-                                  frame.at(x, y), expected.at(x, y));
+                    std::snprintf(text, sizeof text, " first difference at (%d, %d): %06x, expected %06x", x,
+                                  y, frame.at(x, y), expected.at(x, y));
                     where = text;
                     break;
                 }

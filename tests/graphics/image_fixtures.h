@@ -21,11 +21,11 @@ Pixels solid(int w, int h, uint32_t rgb);
 Pixels strip(int w, int h, const std::vector<uint32_t>& colours);
 
 struct BmpOptions {
-    int bits = 24;            // 1, 4, 8, 16, 24 or 32
+    int bits = 24; // 1, 4, 8, 16, 24 or 32
     bool top_down = false;
-    bool bitfields = false;   // 16 bits: 565 masks; 32 bits: explicit masks
-    int colors_used = 0;      // indexed pictures: table entries stored (0 = all)
-    int gap = 0;              // bytes between the colour table and the bits (the offset says where)
+    bool bitfields = false; // 16 bits: 565 masks; 32 bits: explicit masks
+    int colors_used = 0;    // indexed pictures: table entries stored (0 = all)
+    int gap = 0;            // bytes between the colour table and the bits (the offset says where)
 };
 // Indexed depths take the distinct colours of the picture as the palette, in order of first use.
 std::string make_bmp(int w, int h, const Pixels& pixels, const BmpOptions& options = {});

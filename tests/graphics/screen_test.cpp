@@ -2,8 +2,8 @@
 #include "graphics/image_fixtures.h"
 
 #include "archive/archive_state.h"
-#include "graphics/image_loader.h"
 #include "core/cp932.h"
+#include "graphics/image_loader.h"
 #include "support/archive_writer.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,8 @@ const Files& standing_files() {
     return files;
 }
 
-const char* const standing_script = "bg \"bg.png\",1\nld l,\"a.bmp\",0\nld c,\":a;b.bmp\",0\nld r,\":c;c.jpg\",1\n";
+const char* const standing_script =
+    "bg \"bg.png\",1\nld l,\"a.bmp\",0\nld c,\":a;b.bmp\",0\nld r,\":c;c.jpg\",1\n";
 
 TEST(Screen, StandingImagesOverTheBackground) {
     auto run = test::run_pictures(standing_files(), game(standing_script));
@@ -109,7 +110,8 @@ TEST(Screen, SmallBackgroundIsCentredOnBlack) {
 
 TEST(Screen, ScreenSizes) {
     const Files files = {{"a.bmp", figure_bmp()}};
-    for (auto [header, w, h] : {std::tuple{";mode320\n", 320, 240}, {"", 640, 480}, {";mode800\n", 800, 600}}) {
+    for (auto [header, w, h] :
+         {std::tuple{";mode320\n", 320, 240}, {"", 640, 480}, {";mode800\n", 800, 600}}) {
         SCOPED_TRACE(w);
         auto run = test::run_pictures(files, game("bg #204060,0\nld c,\"a.bmp\",0\nld r,\"a.bmp\",1\n"
                                                   "getwindowsize %1,%2\n",
@@ -125,7 +127,8 @@ TEST(Screen, HumanorderPutsTheFirstLetterInFront) {
     const Files files = {{"r.bmp", test::make_bmp(100, 100, test::solid(100, 100, 0xff0000))},
                          {"g.bmp", test::make_bmp(100, 100, test::solid(100, 100, 0x00ff00))},
                          {"b.bmp", test::make_bmp(100, 100, test::solid(100, 100, 0x0000ff))}};
-    const std::string load = "humanpos 300,320,340\nld l,\":c;r.bmp\",0\nld c,\":c;g.bmp\",0\nld r,\":c;b.bmp\",1\n";
+    const std::string load =
+        "humanpos 300,320,340\nld l,\":c;r.bmp\",0\nld c,\":c;g.bmp\",0\nld r,\":c;b.bmp\",1\n";
     auto plain = test::run_pictures(files, game(load));
     ASSERT_FALSE(plain->failed) << plain->error_message;
     EXPECT_EQ(test::shown_frame(plain->engine()).at(320, 440), 0x0000ffu); // right drawn last
@@ -199,17 +202,18 @@ TEST(Screen, TransparencyModesFromTags) {
         if (x >= 20 && x < 40 && y >= 20 && y < 40) return 0x00ff00u;
         return x < 30 ? 0xff00ffu : 0x00ffffu;
     });
-    const Files files = {{"k.bmp", test::make_bmp(60, 60, keyed)},
-                         {"k8.bmp", test::make_bmp(60, 60, keyed, {.bits = 8})},
-                         {"m.bmp", test::make_bmp(60, 60, paint(60, 60, [](int x, int) { return x * 4u * 0x010101u; }))},
-                         {"p.png", test::make_png(60, 60, test::solid(60, 60, 0xffff00),
-                                                  std::vector<uint8_t>(3600, 100))}};
+    const Files files = {
+        {"k.bmp", test::make_bmp(60, 60, keyed)},
+        {"k8.bmp", test::make_bmp(60, 60, keyed, {.bits = 8})},
+        {"m.bmp", test::make_bmp(60, 60, paint(60, 60, [](int x, int) { return x * 4u * 0x010101u; }))},
+        {"p.png", test::make_png(60, 60, test::solid(60, 60, 0xffff00), std::vector<uint8_t>(3600, 100))}};
     auto first = test::run_pictures(files, game("bg #404040,0\nld l,\":l;k.bmp\",0\nld c,\":r;k8.bmp\",0\n"
                                                 "ld r,\":#00ff00;k.bmp\",1\n"));
     ASSERT_FALSE(first->failed) << first->error_message;
     test::expect_golden("modes_leftup_rightup_key", test::shown_frame(first->engine()));
-    auto second = test::run_pictures(files, game("bg #404040,0\nld l,\":c;k.bmp\",0\nld c,\":mm.bmp;k.bmp\",0\n"
-                                                 "ld r,\":a;p.png\",1\n"));
+    auto second =
+        test::run_pictures(files, game("bg #404040,0\nld l,\":c;k.bmp\",0\nld c,\":mm.bmp;k.bmp\",0\n"
+                                       "ld r,\":a;p.png\",1\n"));
     ASSERT_FALSE(second->failed) << second->error_message;
     const test::Frame f = test::shown_frame(second->engine());
     test::expect_golden("modes_copy_mask_png", f);
@@ -218,7 +222,8 @@ TEST(Screen, TransparencyModesFromTags) {
 }
 
 TEST(Screen, CellsAndColourFilters) {
-    const Files files = {{"s.bmp", test::make_bmp(300, 10, test::strip(300, 10, {0x808080, 0x808080, 0x808080}))}};
+    const Files files = {
+        {"s.bmp", test::make_bmp(300, 10, test::strip(300, 10, {0x808080, 0x808080, 0x808080}))}};
     auto run = test::run_pictures(files, game("ld l,\":a/3;s.bmp\",0\nld c,\"<b128>:c/3,100,0;s.bmp\",0\n"
                                               "ld r,\"<RGB255,0,510>:c/2,<10 20>,2;s.bmp\",0\n"));
     ASSERT_FALSE(run->failed) << run->error_message;
@@ -233,9 +238,9 @@ TEST(Screen, CellsAndColourFilters) {
     EXPECT_EQ(c.row(0)[3 * 100], 0x80); // only the first cell is filtered
     EXPECT_EQ(s[1].image.cell_wait, 100);
     const Surface& r = *s[2].image.surface;
-    EXPECT_EQ(r.row(0)[0], 255);    // blue doubled, capped
-    EXPECT_EQ(r.row(0)[1], 0);      // green by 0
-    EXPECT_EQ(r.row(0)[2], 0x80);   // red by 255
+    EXPECT_EQ(r.row(0)[0], 255);  // blue doubled, capped
+    EXPECT_EQ(r.row(0)[1], 0);    // green by 0
+    EXPECT_EQ(r.row(0)[2], 0x80); // red by 255
     EXPECT_EQ(s[2].image.cell_wait, per_cell_waits);
     EXPECT_EQ(s[2].image.wait_list, (std::vector<int32_t>{10, 20}));
     EXPECT_EQ(s[2].image.loop_mode, 2);
@@ -267,11 +272,14 @@ TEST(Screen, ArchivedPictures) {
     for (int i = 0; i < 16; ++i) bgr.insert(bgr.end(), {0x40, 0xa0, 0x20});
     const std::string bmp = test::make_bmp(4, 4, p);
     const Files files = {
-        {"arc.vla", test::make_vla({{.name = "lz.bmp", .data = test::lzss_encode(bmp), .kind = 2,
-                                     .unpacked = static_cast<int64_t>(bmp.size())},
-                                    {.name = "sp.bmp", .data = test::spb_encode(4, 4, bgr), .kind = 1},
-                                    {.name = "pic\\x.png", .data = test::make_png(4, 4, p)},
-                                    {.name = "y.jpg", .data = test::make_jpeg(4, 4, test::solid(4, 4, 0xffffff))}})},
+        {"arc.vla",
+         test::make_vla({{.name = "lz.bmp",
+                          .data = test::lzss_encode(bmp),
+                          .kind = 2,
+                          .unpacked = static_cast<int64_t>(bmp.size())},
+                         {.name = "sp.bmp", .data = test::spb_encode(4, 4, bgr), .kind = 1},
+                         {.name = "pic\\x.png", .data = test::make_png(4, 4, p)},
+                         {.name = "y.jpg", .data = test::make_jpeg(4, 4, test::solid(4, 4, 0xffffff))}})},
     };
     auto run = test::run_pictures(files, game("bg \"y.jpg\",0\nld l,\"LZ.BMP\",0\nld c,\"sp.bmp\",0\n"
                                               "ld r,\"pic/x.png\",0\n",
@@ -341,14 +349,17 @@ TEST(Screen, TagAndLoadErrors) {
         {"ld c,\":s/10,10\",0\n", tag.c_str(), bad.c_str()},
         {"ld c,\":s/10,12,2,1;#ffffff$5\",0\n", "未実装",
          "string sprites are not built yet (glyphs come with the message window)"},
-        {"ld c,\":mm.bmp/2;a.bmp\",0\n", "エラー", "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。"},
+        {"ld c,\":mm.bmp/2;a.bmp\",0\n", "エラー",
+         "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。"},
         {"ld c,\"<rgb1,2,3>p8.bmp\",0\n", "エラー", "フルカラー画像以外ではフィルタはかけられません"},
         {"ld c,\"missing.bmp\",0\n", "ロードエラー", "ファイルmissing.bmpを開けません。"},
         {"ld c,\"a.xyz\",0\n", "ロードエラー", "ファイルa.xyzを開けません。"},
         {"ld c,\"bad.bmp\",0\n", "エラー", "ロード失敗!"},
-        {"bg \"#12345\",0\n", "構文エラー", "カラー指定が間違っています。HTMLと同じ形式（例：#75fe1b）で指定してください。"},
+        {"bg \"#12345\",0\n", "構文エラー",
+         "カラー指定が間違っています。HTMLと同じ形式（例：#75fe1b）で指定してください。"},
         {"print 7\n", "エラー", "未定義のエフェクトを使いました"},
-        {"bg black,0\nprint 20,100\n", "エラー", "不正なエフェクト番号です。EFFECT命令をチェックしてください。"},
+        {"bg black,0\nprint 20,100\n", "エラー",
+         "不正なエフェクト番号です。EFFECT命令をチェックしてください。"},
         {"bg black,0\nprint 5,100\n", "未実装", "effect type 5 is not built yet (effects)"},
         {"getwindowsize $1,%2\n", "構文エラー", "getwindowsizeの第一引数は数字変数です。"},
     };
@@ -378,14 +389,28 @@ TEST(Screen, DefinitionAndArchiveErrors) {
     };
     const Case cases[] = {
         {{}, "*define\nhumanz 1000\ngame\n*start\nend\n", "エラー", "humanz指定が範囲外です。"},
-        {{}, "*define\ngetbgname %1\ngame\n*start\nend\n", "構文エラー", "getbgnameの第一引数は文字変数です。"},
+        {{},
+         "*define\ngetbgname %1\ngame\n*start\nend\n",
+         "構文エラー",
+         "getbgnameの第一引数は文字変数です。"},
         {{}, "*define\n" + spis + "game\n*start\nend\n", "エラー", "SPI設定が多すぎます。"},
         {{}, game("ld c,\"gone.bmp\",0\n", "", "jpegmode\n"), "ロードエラー(JPEGMODE)", "gone.bmp"},
-        {{{"arc.vla", vla}}, game("ld c,\"stored.bmp\",0\n", "", "vla\n"), "エラー", "BMPが圧縮されていません"},
-        {{{"arc.vla", vla}}, game("ld c,\"none.bmp\",0\n", "", "vla\n"), "エラー",
+        {{{"arc.vla", vla}},
+         game("ld c,\"stored.bmp\",0\n", "", "vla\n"),
+         "エラー",
+         "BMPが圧縮されていません"},
+        {{{"arc.vla", vla}},
+         game("ld c,\"none.bmp\",0\n", "", "vla\n"),
+         "エラー",
          "VLAアーカイブからファイルnone.bmpがみつかりません"},
-        {{{"00.vl2", vl2}}, game("ld c,\"x.gif\",0\n"), "エラー", "VL2形式はBMP,JPEG,PNG以外には対応していません。"},
-        {{{"00.vl2", vl2}}, game("ld c,\"y.jpg\",0\n"), "エラー", "VLAアーカイブからファイルy.jpgがみつかりません"},
+        {{{"00.vl2", vl2}},
+         game("ld c,\"x.gif\",0\n"),
+         "エラー",
+         "VL2形式はBMP,JPEG,PNG以外には対応していません。"},
+        {{{"00.vl2", vl2}},
+         game("ld c,\"y.jpg\",0\n"),
+         "エラー",
+         "VLAアーカイブからファイルy.jpgがみつかりません"},
     };
     for (const auto& c : cases) {
         auto run = test::run_pictures(c.files, c.script);
