@@ -19,7 +19,7 @@ const SubsystemHooks hooks[] = {
     {.name = "data", .load_defaults = data_load_defaults, .game_reset = close_csv_file, .shutdown = close_csv_file},
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
-    {.name = "graphics", .game_reset = graphics_game_reset},
+    {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "window", .load_defaults = window_load_defaults, .game_reset = window_game_reset},

@@ -2,13 +2,14 @@
 // report naming it, so a script never runs on as if it had been shown.
 #include "text/text_output.h"
 
+#include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
 
 namespace velmor {
 
 void show_text_line(Engine& engine, std::string_view line) {
-    report_error(engine, "未実装", "text output is not built yet: " + std::string(line));
+    report_error(engine, SJ("未実装"), "text output is not built yet: " + std::string(line));
 }
 
 void reset_text_page(Engine& engine) {
