@@ -13,47 +13,9 @@ namespace {
 
 using namespace velmor;
 
-// A platform that only keeps time: presenting costs nothing, so the figure is the drawing.
-class QuietPlatform final : public Platform {
-public:
-    const char* name() const override { return "quiet"; }
-    uint32_t now_ms() override { return now_; }
-    void sleep_ms(uint32_t ms) override { now_ += ms; }
-    void create_window(int, int) override {}
-    void set_screen_size(int, int) override {}
-    void set_title(const std::string&) override {}
-    void show_window() override {}
-    void set_fullscreen(bool) override {}
-    void minimize() override {}
-    void present(const FrameView&) override {}
-    bool last_frame_rgb(std::vector<uint8_t>&, int&, int&) override { return false; }
-    int display_depth() override { return 24; }
-    void set_menu(const std::vector<MenuItem>&) override {}
-    void set_menu_visible(bool) override {}
-    void set_menu_checked(int, bool) override {}
-    bool poll_event(Event&) override { return false; }
-    void awaiting_player() override {}
-    void set_timer(uint32_t) override {}
-    bool key_down(Key) override { return false; }
-    bool shows_dialogs() const override { return false; }
-    MessageBoxResult message_box(const std::string&, const std::string&, MessageBoxButtons,
-                                 MessageBoxIcon) override {
-        return MessageBoxResult::Ok;
-    }
-    std::optional<std::string> input_dialog(const std::string&, const std::string&,
-                                            const std::string&) override {
-        return std::nullopt;
-    }
-    bool open_audio(int, AudioPull) override { return false; }
-    void close_audio() override {}
-
-private:
-    uint32_t now_ = 0;
-};
-
 struct PageBench {
-    QuietPlatform platform;
-    Engine engine{platform, Paths{"/nonexistent", "/nonexistent", "/nonexistent"}};
+    std::unique_ptr<Platform> platform = make_headless_platform(PlatformOptions{});
+    Engine engine{*platform, Paths{"/nonexistent", "/nonexistent", "/nonexistent"}};
     std::string lines[4];
 
     PageBench() {

@@ -33,8 +33,8 @@ void prepare(Engine& engine) {
     cmd_dim(engine);
     engine.script.cursor = engine.script.put_scratch("?1[2]");
     cmd_dim(engine);
-    engine.logs.files.insert(log_key("a.bmp"));
-    engine.logs.labels.insert(log_key("start"));
+    engine.logs.add_file("a.bmp");
+    engine.logs.add_label("start");
 }
 
 using Step = void (*)(Engine&);

@@ -13,7 +13,7 @@ packages=(
     libluajit-5.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
-    xvfb xauth
+    xvfb xauth xdotool imagemagick
 )
 
 missing=()

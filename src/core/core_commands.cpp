@@ -8,22 +8,22 @@
 #include "core/subsystems.h"
 #include "script/command_table.h"
 #include "script/readers.h"
+#include "ui/main_window.h"
 
 namespace velmor {
 namespace {
 
-void cmd_game(Engine& engine) { engine.core.definition_ended = true; }
+void cmd_game(Engine& engine) {
+    // The settings file is not read yet: only a customised menu re-posts the settings.
+    menus_at_game(engine, engine.persistence.settings_file_found);
+    engine.core.definition_ended = true;
+}
 
 void cmd_definereset(Engine& engine) { engine.core.reload_request = true; }
 
 void cmd_reset(Engine& engine) { start_sequence(engine); }
 
-void cmd_end(Engine& engine) {
-    for (const auto& s : subsystem_hooks())
-        if (s.finalize) s.finalize(engine);
-    engine.core.exit_status = 0;
-    engine.core.closing = true;
-}
+void cmd_end(Engine& engine) { end_engine(engine); }
 
 void cmd_caption(Engine& engine) {
     std::string title;

@@ -10,6 +10,7 @@
 #include "save/persistence.h"
 #include "save/play_logs.h"
 #include "save/save_point.h"
+#include "script/data_state.h"
 #include "script/script_state.h"
 #include "script/readers.h"
 #include "save/read_flags.h"
@@ -19,6 +20,9 @@
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
 #include "text/message_window.h"
+#include "text/input_state.h"
+#include "text/waits.h"
+#include "ui/window_state.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +87,10 @@ struct Engine {
     Settings settings;
     ArchiveState archives;
     DllCache dll_cache; // plug-in libraries stay loaded until the engine ends
+    InputState input;
+    WaitState waits;
+    WindowState window;
+    DataState data;
 };
 
 } // namespace velmor

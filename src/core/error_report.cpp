@@ -121,13 +121,3 @@ void debug_trace(Engine& engine, std::string_view text) {
 }
 
 } // namespace velmor
-
-namespace velmor {
-
-void step_execution(Engine& engine) {
-    if (!engine.debug.window_open || !engine.debug.step_execution) return;
-    engine.platform.message_box(cp932_to_utf8(SJ("ステップ実行")), cp932_to_utf8(SJ("ステップ実行中")),
-                                MessageBoxButtons::Ok, MessageBoxIcon::None);
-}
-
-} // namespace velmor

@@ -37,8 +37,6 @@ void show_script_error(Engine& engine, const ScriptError& error);
 
 // The debug window's text for a new command, also appended to "debuglog.txt" while logging.
 void debug_command_line(Engine& engine, std::string_view word);
-// After every command: with the debug window's step box checked, wait for "ステップ実行中".
-void step_execution(Engine& engine);
 // One traced line (a variable access) appended to the debug window and the log.
 void debug_trace(Engine& engine, std::string_view text);
 

@@ -15,7 +15,7 @@
 #include "save/globals.h"
 #include "save/persistence.h"
 #include "script/interpreter.h"
-#include "ui/menu_bar.h"
+#include "ui/main_window.h"
 #include "ui/window_proc.h"
 
 #include <cstdio>
@@ -46,6 +46,7 @@ void load_sequence(Engine& engine) {
     engine.vars.clear_locals(engine.script.global_border);
     load_globals(engine);
     engine.vars.reset_definitions();
+    menus_before_definition(engine);
     build_label_table(engine);
 
     engine.script_state.reset_for_load();
@@ -54,6 +55,7 @@ void load_sequence(Engine& engine) {
     run_interpreter(engine);
     if (engine.core.closing || engine.core.reload_request) return;
     persistence_after_definition(engine);
+    menus_after_definition(engine);
 
     engine.platform.show_window();
     engine.platform.sleep_ms(500);
@@ -86,6 +88,13 @@ void outer_loop(Engine& engine) {
         engine.core.phase = 0;
         run_interpreter(engine);
     }
+}
+
+void end_engine(Engine& engine) {
+    for (const auto& s : subsystem_hooks())
+        if (s.finalize) s.finalize(engine);
+    engine.core.exit_status = 0;
+    engine.core.closing = true;
 }
 
 void shutdown_engine(Engine& engine) {
@@ -194,8 +203,7 @@ int run_velmor(const Options& options) {
     }
 
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
-    platform->create_window(engine.script.screen_width, engine.script.screen_height);
-    platform->set_menu(default_menu_bar());
+    create_main_window(engine);
     int status = 0;
     try {
         initialise_engine(engine);

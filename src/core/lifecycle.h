@@ -18,6 +18,8 @@ void load_sequence(Engine& engine);
 void start_sequence(Engine& engine);
 // Load sequence, then start sequence and game until the window closes; reloads on request.
 void outer_loop(Engine& engine);
+// `end`: the plug-ins are told, then the engine closes with status 0.
+void end_engine(Engine& engine);
 // The window's destruction: persistent files written, devices stopped.
 void shutdown_engine(Engine& engine);
 

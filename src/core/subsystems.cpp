@@ -5,7 +5,10 @@
 #include "core/engine.h"
 #include "graphics/surface.h"
 #include "save/persistence.h"
+#include "script/data_commands.h"
 #include "text/text_output.h"
+#include "text/waits.h"
+#include "ui/main_window.h"
 
 namespace velmor {
 namespace {
@@ -13,11 +16,15 @@ namespace {
 void graphics_game_reset(Engine& engine) { clear_screen(engine); }
 
 const SubsystemHooks hooks[] = {
+    // What is in progress is undone before anything opens: a CSV file left open is closed.
+    {.name = "data", .load_defaults = data_load_defaults, .game_reset = close_csv_file, .shutdown = close_csv_file},
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
-    {.name = "graphics", .game_reset = graphics_game_reset},
+    {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
+    {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
+    {.name = "window", .load_defaults = window_load_defaults, .game_reset = window_game_reset},
 };
 
 } // namespace

@@ -1,10 +1,13 @@
-// Surfaces: 24-bit blue-green-red pictures stored bottom-up with rows padded to 4 bytes, the
-// layout plug-ins are handed.
+// Surfaces (bottom-up pictures with rows padded to 4 bytes, the layout plug-ins are handed), the
+// rectangle type, the multiplication table and the engine's graphic state.
 #pragma once
 
+#include "graphics/image_record.h"
 #include "platform/platform.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace velmor {
@@ -13,26 +16,97 @@ struct Engine;
 
 struct Surface {
     int width = 0, height = 0, stride = 0;
+    int bits = 24; // 24 (blue, green, red) or 8 (palette indices)
     std::vector<uint8_t> pixels;
+    std::array<uint32_t, 256> palette{}; // 8-bit pictures: 0x00RRGGBB per index
 
+    // A black 24-bit picture.
     void create(int w, int h);
+    // An 8-bit picture of palette index 0.
+    void create_indexed(int w, int h);
+    void release();
+    bool empty() const { return width <= 0 || height <= 0; }
     void fill(uint8_t blue, uint8_t green, uint8_t red);
-    // The bytes of screen row y (0 = top).
+    // The bytes of picture row y (0 = top).
     uint8_t* row(int y) { return pixels.data() + static_cast<size_t>(height - 1 - y) * stride; }
     const uint8_t* row(int y) const { return pixels.data() + static_cast<size_t>(height - 1 - y) * stride; }
     FrameView view() const { return {pixels.data(), width, height, stride}; }
 };
 
-struct GraphicsState {
-    Surface display; // what the window shows
-    Surface work;    // 128 x 128 scratch surface for text and small pictures
+// Row stride of a picture of `bits` per pixel: rounded up to 4 bytes.
+inline int64_t surface_stride(int64_t width, int bits) {
+    return (width * bits + 31) / 32 * 4;
+}
+
+// An 8-bit picture turned into a 24-bit one through its palette (24-bit pictures are copied).
+void convert_to_24(const Surface& in, Surface& out);
+
+// Left, top, right, bottom, right and bottom inclusive.
+struct Rect {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool empty() const { return right < left || bottom < top; }
+};
+Rect intersect(const Rect& a, const Rect& b);
+Rect unite(const Rect& a, const Rect& b);
+
+// T[b][a] = a * b / 255 truncated. Every blend goes through it.
+using MulTable = std::array<std::array<uint8_t, 256>, 256>;
+const MulTable& mul_table();
+
+// One standing image: left, centre or right.
+struct StandingImage {
+    ImageRecord image;
+    int x = 0, y = 0;
 };
 
-// Creates the screen-sized surfaces at the current screen size, and the work surface.
+// The screen filters of `nega` and `monocro`, applied by the refresh.
+struct ScreenFilters {
+    int nega = 0; // 1 invert before monocro, 2 after
+    bool monocro = false;
+    uint8_t tint_red = 255, tint_green = 255, tint_blue = 255;
+};
+
+// One slot of the effect table: type -1 is undefined.
+struct EffectSlot {
+    int type = -1;
+    int duration = 0;
+    std::string image;
+};
+
+struct GraphicsState {
+    static constexpr int standing_count = 3; // left, centre, right
+    static constexpr int default_humanz = 499;
+
+    Surface display;     // the window buffer: what the window shows
+    Surface composition; // rebuilt over the dirty rectangle by the refresh
+    Surface work;        // 128 x 128 scratch surface for text and small pictures
+
+    ImageSettings images;
+    ImageRecord background;      // its surface is screen-sized (area-sized after a bare fill with bgalia)
+    ImageRecord background_load; // the last `bg` tag as loaded, before centring on the screen
+    std::string background_name; // argument text of the last `bg`
+    std::array<StandingImage, standing_count> standing;
+    std::array<int, standing_count> standing_centre{}; // `humanpos`
+    int base_line = 0;                                 // `underline`
+    int humanz = default_humanz;
+    std::string humanorder; // "" or three of l, c, r (lower-cased): the first is in front
+    bool windowback = false;
+    bool noteraseman = false;
+    bool all_sprites_hidden = false;                     // `allsphide`
+    int area_x = -1, area_y = 0, area_w = 0, area_h = 0; // `bgalia`; x = -1: not set
+    ScreenFilters filters;
+
+    Rect dirty; // changed since the last effect; empty() = nothing changed
+    std::array<EffectSlot, 256> effects;
+};
+
+// After every script load: the screen-sized surfaces and the standing-image lines.
 void create_screen_surfaces(Engine& engine);
-// Paints every screen surface black and shows it.
+// Start sequence: background black, no standing images, nothing dirty, the black screen shown.
 void clear_screen(Engine& engine);
-// Copies the display surface to the window.
+// Shows the window buffer.
 void present_display(Engine& engine);
+// Load sequence defaults of the graphic settings the definition block sets.
+void graphics_load_defaults(Engine& engine);
 
 } // namespace velmor

@@ -36,10 +36,13 @@ enum class Key : uint16_t {
     Ctrl,
     Alt,
     F1,
+    F10 = F1 + 9,
     F12 = F1 + 11,
 };
 
 enum class MouseButton : uint8_t { Left, Right, Middle };
+
+enum class PointerKind : uint8_t { Arrow, Hidden, Image };
 
 enum class EventType : uint8_t {
     MouseMove,
@@ -56,6 +59,8 @@ enum class EventType : uint8_t {
     FocusOut,
     Minimized,
     Restored,
+    DebugClosed,      // the player closed the debug window
+    DebugStepToggled, // the debug window's step check box changed (`checked`)
 };
 
 struct Event {
@@ -67,6 +72,7 @@ struct Event {
     uint32_t ch = 0;      // Char: the character code
     int command = 0;      // MenuCommand: the command number
     bool confirmed = false; // Close: no confirmation should be asked (headless end of input)
+    bool checked = false;   // DebugStepToggled: the box's new state
 };
 
 // A 24-bit picture in the engine's own layout: blue-green-red, bottom-up, rows padded to 4 bytes.
@@ -97,6 +103,30 @@ struct PlatformError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The local calendar date and time of day.
+struct LocalTime {
+    int year = 2000; // e.g. 2024
+    int month = 1;   // 1..12
+    int day = 1;     // 1..31
+    int hour = 0, minute = 0, second = 0;
+};
+
+// What a program started by the engine has done since it was last asked.
+enum class ProgramStatus : uint8_t {
+    Running,
+    Continue, // wrote "continue" to its control pipe: the engine goes on
+    End,      // wrote "end": the engine ends as `end` does
+    Exited,
+};
+
+// A program started by the engine. Dropping it only stops watching: the program runs on.
+class StartedProgram {
+public:
+    virtual ~StartedProgram() = default;
+    // Waits at most `timeout_ms` of real time for a request on the control pipe or the exit.
+    virtual ProgramStatus wait(uint32_t timeout_ms) = 0;
+};
+
 // The headless time bound (--timeout-ms) was reached.
 struct TimeBoundReached : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -119,6 +149,8 @@ public:
     virtual void set_screen_size(int width, int height) = 0;
     virtual void set_title(const std::string& utf8) = 0;
     virtual void show_window() = 0;
+    // Full screen shows the screen scaled to the monitor with its aspect ratio kept and black
+    // bars; the display mode is never changed. Leaving it centres the window again.
     virtual void set_fullscreen(bool on) = 0;
     virtual void minimize() = 0;
     // Shows the frame. The platform keeps a copy for repaints and screenshots.
@@ -132,6 +164,8 @@ public:
     virtual void set_menu(const std::vector<MenuItem>& items) = 0;
     virtual void set_menu_visible(bool visible) = 0;
     virtual void set_menu_checked(int command, bool checked) = 0;
+    // Installed font faces (UTF-8) that hold Japanese and are fixed-pitch, for the font menu.
+    virtual std::vector<std::string> font_families() = 0;
 
     // --- events
     // Takes one waiting event without sleeping; false when none is waiting.
@@ -143,6 +177,17 @@ public:
     virtual void set_timer(uint32_t period_ms) = 0;
     // Live keyboard state (the engine's equivalent of asking the key's state now).
     virtual bool key_down(Key key) = 0;
+    // Queues an event behind those waiting, as a window posts a message to itself.
+    virtual void post_event(const Event& ev) = 0;
+    // How many events are waiting now (scripted input not yet handed over does not count).
+    virtual size_t pending_events() = 0;
+    // Drops waiting left-button releases and typed characters, so a click made before a wait
+    // began does not end it.
+    virtual void discard_pending_clicks() = 0;
+    // Takes the first waiting left-button release out of the queue; false when there is none.
+    virtual bool take_pending_left_release() = 0;
+    // The mouse pointer over the window: hidden, the arrow, or a cursor image file.
+    virtual void set_pointer(PointerKind kind, const std::string& image_path) = 0;
 
     // --- dialogs
     // True when message boxes appear on screen for a player; otherwise they are printed to
@@ -155,9 +200,28 @@ public:
                                                     const std::string& prompt_utf8,
                                                     const std::string& initial_utf8) = 0;
 
+    // --- debug window: modeless, below the main window; a text area and the step check box.
+    // Closing it by the player is reported as DebugClosed, the box as DebugStepToggled.
+    virtual void open_debug_window() = 0;
+    virtual void close_debug_window() = 0;
+    virtual void set_debug_text(const std::string& utf8) = 0;
+    virtual std::string debug_text() const = 0;
+
     // --- audio: a device that pulls mixed samples; false when none can be opened.
     virtual bool open_audio(int rate, AudioPull pull) = 0;
     virtual void close_audio() = 0;
+
+    // --- calendar: the local date and time (headless: a fixed day plus the virtual clock)
+    virtual LocalTime local_time() = 0;
+
+    // --- programs, never through a shell
+    // Opens a file or address with the desktop's handler; false when it cannot be started.
+    virtual bool open_with_desktop(const std::string& target_utf8) = 0;
+    // Starts a program from its arguments (args[0] is looked up in PATH unless it holds a '/').
+    // With `control` the program finds the write end of a pipe in the descriptor named by the
+    // environment variable VELMOR_CONTROL_FD. Null when it cannot be started.
+    virtual std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
+                                                          bool control) = 0;
 };
 
 struct PlatformOptions {

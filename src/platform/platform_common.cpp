@@ -55,7 +55,7 @@ extern "C" void on_termination_signal(int sig) {
 } // namespace
 
 PlatformCommon::PlatformCommon(const PlatformOptions& options)
-    : input_(options.input), shot_dir_(options.screenshot_dir) {
+    : input_(options.input), shot_dir_(options.screenshot_dir), start_fullscreen_(options.fullscreen) {
     std::signal(SIGINT, on_termination_signal);
     std::signal(SIGTERM, on_termination_signal);
 }
@@ -78,6 +78,8 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
         ev = queue_.front();
         queue_.pop_front();
         if (ev.type == EventType::KeyDown || ev.type == EventType::KeyUp) note_key(ev);
+        // Keys released while another window has the focus never report it: forget them all.
+        if (ev.type == EventType::FocusOut) keys_.fill(false);
         return true;
     }
     if (timer_period_ != 0 && static_cast<int32_t>(now - timer_due_) >= 0) {
@@ -87,6 +89,34 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
         return true;
     }
     return false;
+}
+
+void PlatformCommon::window_shown() {
+    if (!start_fullscreen_) return;
+    start_fullscreen_ = false;
+    Event ev;
+    ev.type = EventType::MenuCommand;
+    ev.command = 40002;
+    queue_.push_back(ev);
+}
+
+namespace {
+
+bool is_left_release(const Event& ev) {
+    return ev.type == EventType::ButtonUp && ev.button == MouseButton::Left;
+}
+
+} // namespace
+
+void PlatformCommon::discard_pending_clicks() {
+    std::erase_if(queue_, [](const Event& ev) { return is_left_release(ev) || ev.type == EventType::Char; });
+}
+
+bool PlatformCommon::take_pending_left_release() {
+    auto it = std::find_if(queue_.begin(), queue_.end(), is_left_release);
+    if (it == queue_.end()) return false;
+    queue_.erase(it);
+    return true;
 }
 
 void PlatformCommon::awaiting_player() {

@@ -23,6 +23,9 @@ public:
     // The next event for the engine: real events first, then scripted input, then a due timer tick.
     bool next_event(uint32_t now, Event& ev);
     void push(const Event& ev) { queue_.push_back(ev); }
+    size_t pending() const { return queue_.size(); }
+    void discard_pending_clicks();
+    bool take_pending_left_release();
     void awaiting_player();
     void set_timer(uint32_t now, uint32_t period_ms);
     bool key_down(Key key) const;
@@ -35,11 +38,20 @@ public:
 
     bool has_script() const { return input_ != nullptr; }
 
+    // The window is shown: --fullscreen is asked for as the player would, with the screen-mode
+    // menu command, so the engine's own full-screen state follows.
+    void window_shown();
+
+    // The debug window's text, kept by both backends (the desktop one also shows it).
+    std::string debug_text;
+    bool debug_open = false;
+
 private:
     void note_key(const Event& ev);
 
     std::shared_ptr<InputScript> input_;
     std::string shot_dir_;
+    bool start_fullscreen_ = false;
     std::deque<Event> queue_;
     std::array<bool, 512> keys_{};
     uint32_t timer_period_ = 0;

@@ -12,12 +12,15 @@ namespace velmor {
 struct Engine;
 
 // The live values; the subsystems that use them read and change them here. Fields in file order.
+// The face the font menu's "デフォルト" stands for.
+inline const std::string& default_font_face() { return SJ("ＭＳ ゴシック"); }
+
 struct Settings {
     int32_t fullscreen = 0;
     int32_t sound_on = 1;
     int32_t text_speed = 1;                      // the menu's choice: 0 slow, 1 normal, 2 fast
     int32_t page_display = 0;                    // page-by-page display
-    std::string font_face = SJ("ＭＳ ゴシック"); // requested font face; the default face until changed
+    std::string font_face = default_font_face(); // requested font face
     int32_t cd_on = 1;
     std::string cd_drive; // empty: the default CD device
     int32_t voice_attenuation = 0;

@@ -40,5 +40,9 @@ std::span<const CommandRow> archive_commands();
 std::span<const CommandRow> message_window_commands();
 std::span<const CommandRow> text_commands();
 std::span<const CommandRow> debug_picture_commands();
+std::span<const CommandRow> window_commands();
+std::span<const CommandRow> wait_commands();
+std::span<const CommandRow> data_commands();
+std::span<const CommandRow> graphics_commands();
 
 } // namespace velmor

@@ -23,7 +23,7 @@ using Index = std::unordered_map<std::string_view, CommandEntry>;
 bool run_builtin(Engine& engine, const CommandEntry* entry, std::string_view word) {
     if (!entry) return false;
     if (!entry->handler)
-        report_error(engine, "未実装",
+        report_error(engine, SJ("未実装"),
                      "\"" + std::string(word) + "\" is not built yet (" + std::string(entry->feature) + ")");
     entry->handler(engine);
     return true;
@@ -78,6 +78,10 @@ Index build_index() {
         message_window_commands(),
         text_commands(),
         debug_picture_commands(),
+        window_commands(),
+        wait_commands(),
+        data_commands(),
+        graphics_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {

@@ -11,6 +11,7 @@
 #include "script/readers.h"
 #include "text/text_output.h"
 #include "text/traps.h"
+#include "ui/debug_window.h"
 
 namespace velmor {
 namespace {
@@ -140,7 +141,7 @@ void run_text_line(Engine& e, bool definition_mode) {
 }
 
 // Read-skip mode reached text the player has not seen.
-void stop_skipping(Engine&) {}
+void stop_skipping(Engine& engine) { engine.input.skip_mode = 0; }
 
 } // namespace
 

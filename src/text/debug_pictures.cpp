@@ -3,7 +3,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
-#include "graphics/multiplication_table.h"
+#include "graphics/surface.h"
 #include "script/command_table.h"
 #include "script/readers.h"
 #include "text/message_window.h"
@@ -46,7 +46,7 @@ void draw_plain(Engine& e, Surface& target, std::string_view face, int cell_heig
     std::vector<char32_t> chars;
     cp932_unit_chars(text, chars);
     e.fonts.render({face, cell_height, half_width, false}, chars, 0, cov);
-    const auto& t = multiplication_table();
+    const auto& t = mul_table();
     for (int j = 0; j < cov.height; ++j) {
         if (y + j < 0 || y + j >= target.height) continue;
         uint8_t* row = target.row(y + j);

@@ -2,7 +2,7 @@
 #include "text/message_window.h"
 
 #include "core/engine.h"
-#include "graphics/multiplication_table.h"
+#include "graphics/surface.h"
 #include "text/window_refresh.h"
 
 #include <algorithm>
@@ -21,13 +21,13 @@ void TextLayer::clear() {
     std::fill(colour.pixels.begin(), colour.pixels.end(), 0);
 }
 
-void window_load_defaults(Engine& engine) {
+void message_window_load_defaults(Engine& engine) {
     engine.message_window = MessageWindow{};
     engine.message_window.requested_font_face = engine.message_window.default_font_face;
     engine.message_window.font_face = engine.message_window.default_font_face;
 }
 
-void window_game_reset(Engine& engine) {
+void message_window_game_reset(Engine& engine) {
     MessageWindow& w = engine.message_window;
     MessageWindow fresh;
     // Set in the definition block or at start-up, not by the game: kept.
@@ -55,14 +55,9 @@ ScreenRect window_area(const Engine& engine) {
 
 namespace {
 
-ScreenRect intersect(const ScreenRect& a, const ScreenRect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
 void multiply_background(const MessageWindow& w, Surface& target, const ScreenRect& r) {
     if (w.window_color == 0xffffff) return; // multiplying by white changes nothing
-    const auto& t = multiplication_table();
+    const auto& t = mul_table();
     const auto& tb = t[w.window_color & 0xff];
     const auto& tg = t[(w.window_color >> 8) & 0xff];
     const auto& tr = t[(w.window_color >> 16) & 0xff];
@@ -92,7 +87,7 @@ void draw_window_image(const MessageWindow& w, Surface& target, const ScreenRect
 void draw_text(const Engine& engine, Surface& target, const ScreenRect& r) {
     const MessageWindow& w = engine.message_window;
     const TextLayer& layer = engine.text_layer;
-    const auto& t = multiplication_table();
+    const auto& t = mul_table();
     const bool offset_shadow = w.shadow && w.shade_distance_set;
     const bool edge_shadow = w.shadow && !w.shade_distance_set;
     if (offset_shadow) {

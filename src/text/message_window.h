@@ -14,10 +14,8 @@ namespace velmor {
 struct Engine;
 
 // A screen rectangle, right and bottom inclusive.
-struct ScreenRect {
-    int left = 0, top = 0, right = -1, bottom = -1;
-    bool empty() const { return right < left || bottom < top; }
-};
+// Screen rectangles are the graphics rectangles: right and bottom inclusive.
+using ScreenRect = Rect;
 
 inline constexpr size_t max_face_name_bytes = 255;
 inline constexpr size_t max_image_name_bytes = 255;
@@ -75,8 +73,8 @@ struct TextLayer {
 };
 
 // Definition-block settings and the link colours survive the start sequence; the rest is reset.
-void window_load_defaults(Engine& engine);
-void window_game_reset(Engine& engine);
+void message_window_load_defaults(Engine& engine);
+void message_window_game_reset(Engine& engine);
 
 // Draws the message window (background, then the page text) into `target` over `dirty`, clipped
 // to the window and the target. The screen composition calls it in its layer order.

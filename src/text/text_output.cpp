@@ -6,7 +6,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "core/pump.h"
-#include "graphics/multiplication_table.h"
+#include "graphics/surface.h"
 #include "script/control_flow.h"
 #include "text/waits.h"
 #include "text/message_window.h"
@@ -109,7 +109,7 @@ void blend_cell(Engine& e, const Coverage& cell, int x0, int y0, uint32_t colour
     TextLayer& layer = e.text_layer;
     const MessageWindow& w = e.message_window;
     // The table is symmetric: T[255 - a] is one row for all three channels of a pixel.
-    const auto& t = multiplication_table();
+    const auto& t = mul_table();
     const int width = std::min(screen.width, layer.width), height = std::min(screen.height, layer.height);
     const auto& tb = t[colour & 0xff];
     const auto& tg = t[(colour >> 8) & 0xff];
@@ -688,7 +688,7 @@ void new_text_line(Engine& e) {
 }
 
 void text_load_defaults(Engine& e) {
-    window_load_defaults(e);
+    message_window_load_defaults(e);
     TextState fresh;
     fresh.line_start_forbidden = SJ("、。，．・？！゛゜ヽヾゝゞ々ー）］｝」』");
     fresh.line_end_forbidden = SJ("（［｛「『");
@@ -696,7 +696,7 @@ void text_load_defaults(Engine& e) {
 }
 
 void text_game_reset(Engine& e) {
-    window_game_reset(e);
+    message_window_game_reset(e);
     TextState& t = e.text;
     TextState fresh;
     // Definition-block settings stay for the game.

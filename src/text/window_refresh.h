@@ -7,8 +7,7 @@ namespace velmor {
 
 struct Engine;
 
-// Rebuilds the screen over `area` and presents it. Until the layered composition is merged the
-// screen under the window is black; the composition then calls draw_message_window itself.
+// Rebuilds the screen over `area` in the layer order (the window included) and presents it.
 void refresh_area(Engine& engine, const ScreenRect& area);
 // The surface glyphs are blended into as they are drawn (the composed screen).
 Surface& text_target(Engine& engine);

@@ -74,9 +74,9 @@ TEST(Interpreter, Errors) {
 }
 
 TEST(Interpreter, NotBuiltCommandsAndVoiceShortcutsSayWhat) {
-    auto bg = run_game("*define\ngame\n*start\nbg \"a.bmp\",1\n");
+    auto bg = run_game("*define\ngame\n*start\nlsp 1,\"a.bmp\",0,0\n");
     ASSERT_TRUE(bg->failed);
-    EXPECT_EQ(bg->error_message, "\"bg\" is not built yet (screen)");
+    EXPECT_EQ(bg->error_message, "\"lsp\" is not built yet (sprites)");
     // In the game phase an unknown word starting with v is a voice, even a misplaced one.
     auto voice = run_game("*define\ngame\n*start\nversionstr\n");
     ASSERT_TRUE(voice->failed);
@@ -96,6 +96,18 @@ TEST(Interpreter, ResetKeepsGlobalsAndClearsLocals) {
                         "local_was_kept\n");
     ASSERT_FALSE(run->failed) << run->error_message;
     EXPECT_EQ(run->num(300), 2);
+}
+
+TEST(Interpreter, DefineresetReloadsTheScriptOnce) {
+    // The first pass leaves a marker file and reloads; the second pass finds it and ends. A
+    // reload that never stopped would run into `not_reloaded` or loop forever.
+    auto run = run_game("*define\ngame\n*start\n"
+                        "fileexist %0,\"marker\"\nif %0 == 1 goto *second\n"
+                        "filecreate \"marker\"\ndefinereset\nnot_reloaded\n"
+                        "*second\nend\n");
+    EXPECT_FALSE(run->failed) << run->error_message;
+    EXPECT_TRUE(std::filesystem::exists(run->dir.path() / "marker"));
+    EXPECT_FALSE(run->engine().core.reload_request);
 }
 
 TEST(Interpreter, ChkdbgSeesTheMarkerFile) {

@@ -1,12 +1,19 @@
 // The desktop backend: a GTK 3 window with a menu bar over a drawing area that shows the screen
 // scaled with its aspect ratio kept, pumped by the engine itself; SDL2 for audio and joypads.
 #include "platform/platform_common.h"
+#include "platform/program_launcher.h"
 
 #include <SDL.h>
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
+
+#include "platform/desktop/window_manager.h"
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace velmor {
@@ -15,28 +22,47 @@ namespace {
 Key key_from_gdk(guint keyval) {
     switch (keyval) {
     case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter: return Key::Return;
-    case GDK_KEY_Escape: return Key::Escape;
-    case GDK_KEY_space: return Key::Space;
-    case GDK_KEY_Tab: return Key::Tab;
-    case GDK_KEY_BackSpace: return Key::Backspace;
-    case GDK_KEY_Left: return Key::Left;
-    case GDK_KEY_Right: return Key::Right;
-    case GDK_KEY_Up: return Key::Up;
-    case GDK_KEY_Down: return Key::Down;
-    case GDK_KEY_Page_Up: return Key::PageUp;
-    case GDK_KEY_Page_Down: return Key::PageDown;
-    case GDK_KEY_Home: return Key::Home;
-    case GDK_KEY_End: return Key::End;
-    case GDK_KEY_Insert: return Key::Insert;
-    case GDK_KEY_Delete: return Key::Delete;
+    case GDK_KEY_KP_Enter:
+        return Key::Return;
+    case GDK_KEY_Escape:
+        return Key::Escape;
+    case GDK_KEY_space:
+        return Key::Space;
+    case GDK_KEY_Tab:
+        return Key::Tab;
+    case GDK_KEY_BackSpace:
+        return Key::Backspace;
+    case GDK_KEY_Left:
+        return Key::Left;
+    case GDK_KEY_Right:
+        return Key::Right;
+    case GDK_KEY_Up:
+        return Key::Up;
+    case GDK_KEY_Down:
+        return Key::Down;
+    case GDK_KEY_Page_Up:
+        return Key::PageUp;
+    case GDK_KEY_Page_Down:
+        return Key::PageDown;
+    case GDK_KEY_Home:
+        return Key::Home;
+    case GDK_KEY_End:
+        return Key::End;
+    case GDK_KEY_Insert:
+        return Key::Insert;
+    case GDK_KEY_Delete:
+        return Key::Delete;
     case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R: return Key::Shift;
+    case GDK_KEY_Shift_R:
+        return Key::Shift;
     case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R: return Key::Ctrl;
+    case GDK_KEY_Control_R:
+        return Key::Ctrl;
     case GDK_KEY_Alt_L:
-    case GDK_KEY_Alt_R: return Key::Alt;
-    default: break;
+    case GDK_KEY_Alt_R:
+        return Key::Alt;
+    default:
+        break;
     }
     if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
         return static_cast<Key>(static_cast<int>(Key::F1) + static_cast<int>(keyval - GDK_KEY_F1));
@@ -48,7 +74,7 @@ Key key_from_gdk(guint keyval) {
 class DesktopPlatform final : public Platform {
 public:
     explicit DesktopPlatform(const PlatformOptions& options)
-        : common_(options), start_(std::chrono::steady_clock::now()), start_fullscreen_(options.fullscreen) {
+        : common_(options), start_(std::chrono::steady_clock::now()) {
         if (!gtk_init_check(nullptr, nullptr))
             throw PlatformError("cannot open the display (run with --headless to play without a window)");
         // The engine handles termination signals itself (a clean close that keeps the globals).
@@ -61,6 +87,7 @@ public:
 
     ~DesktopPlatform() override {
         close_audio();
+        close_debug_window();
         if (surface_) cairo_surface_destroy(surface_);
         if (window_) gtk_widget_destroy(window_);
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -81,73 +108,106 @@ public:
     void create_window(int width, int height) override {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), "");
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        menubar_ = gtk_menu_bar_new();
+        box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        // The menu bar is a column of bars: entries that do not fit the screen's width wrap to
+        // the next row, so a narrow game keeps a window of its own width.
+        menubar_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkCssProvider* css = gtk_css_provider_new();
+        // Over the picture in full screen the bar needs a background of its own.
+        gtk_css_provider_load_from_data(css, "menubar.velmor-menu { background-color: @theme_bg_color; }", -1,
+                                        nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+        // In full screen the menu bar lies over the picture instead of pushing it down, so the
+        // screen keeps its size and place while the player reaches for the menu.
+        overlay_ = gtk_overlay_new();
         area_ = gtk_drawing_area_new();
         gtk_widget_set_hexpand(area_, TRUE);
         gtk_widget_set_vexpand(area_, TRUE);
         gtk_widget_set_can_focus(area_, TRUE);
-        gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                         GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
-                                         GDK_KEY_RELEASE_MASK);
-        gtk_box_pack_start(GTK_BOX(box), menubar_, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), area_, TRUE, TRUE, 0);
-        gtk_container_add(GTK_CONTAINER(window_), box);
+        gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                         GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                         GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+        gtk_container_add(GTK_CONTAINER(overlay_), area_);
+        gtk_widget_set_valign(menubar_, GTK_ALIGN_START);
+        gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box_), overlay_, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window_), box_);
 
         g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer self) -> gboolean {
                              static_cast<DesktopPlatform*>(self)->draw(w, cr);
                              return TRUE;
-                         }), this);
-        g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         }),
+                         this);
+        g_signal_connect(window_, "delete-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                              Event ev;
                              ev.type = EventType::Close;
                              static_cast<DesktopPlatform*>(self)->common_.push(ev);
                              return TRUE; // the engine decides whether to close
-                         }), this);
+                         }),
+                         this);
         g_signal_connect(area_, "motion-notify-event",
                          G_CALLBACK(+[](GtkWidget*, GdkEventMotion* e, gpointer self) -> gboolean {
                              static_cast<DesktopPlatform*>(self)->mouse(EventType::MouseMove, e->x, e->y, 0);
                              return TRUE;
-                         }), this);
+                         }),
+                         this);
         g_signal_connect(area_, "button-press-event",
                          G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer self) -> gboolean {
                              gtk_widget_grab_focus(w);
                              if (e->type == GDK_BUTTON_PRESS)
-                                 static_cast<DesktopPlatform*>(self)->mouse(EventType::ButtonDown, e->x, e->y, e->button);
+                                 static_cast<DesktopPlatform*>(self)->mouse(EventType::ButtonDown, e->x, e->y,
+                                                                            e->button);
                              return TRUE;
-                         }), this);
+                         }),
+                         this);
         g_signal_connect(area_, "button-release-event",
                          G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
-                             static_cast<DesktopPlatform*>(self)->mouse(EventType::ButtonUp, e->x, e->y, e->button);
+                             static_cast<DesktopPlatform*>(self)->mouse(EventType::ButtonUp, e->x, e->y,
+                                                                        e->button);
                              return TRUE;
-                         }), this);
-        g_signal_connect(area_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer self) -> gboolean {
+                         }),
+                         this);
+        g_signal_connect(area_, "scroll-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer self) -> gboolean {
                              static_cast<DesktopPlatform*>(self)->scroll(e);
                              return TRUE;
-                         }), this);
-        g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                         }),
+                         this);
+        g_signal_connect(window_, "key-press-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
                              return static_cast<DesktopPlatform*>(self)->key(e, true);
-                         }), this);
+                         }),
+                         this);
         g_signal_connect(window_, "key-release-event",
                          G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
                              return static_cast<DesktopPlatform*>(self)->key(e, false);
-                         }), this);
-        g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         }),
+                         this);
+        g_signal_connect(window_, "focus-in-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                              static_cast<DesktopPlatform*>(self)->simple(EventType::FocusIn);
                              return FALSE;
-                         }), this);
-        g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         }),
+                         this);
+        g_signal_connect(window_, "focus-out-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                              static_cast<DesktopPlatform*>(self)->simple(EventType::FocusOut);
                              return FALSE;
-                         }), this);
+                         }),
+                         this);
         g_signal_connect(window_, "window-state-event",
                          G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
                              if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
                                  static_cast<DesktopPlatform*>(self)->simple(
-                                     (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) ? EventType::Minimized
-                                                                                        : EventType::Restored);
+                                     (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED)
+                                         ? EventType::Minimized
+                                         : EventType::Restored);
                              return FALSE;
-                         }), this);
+                         }),
+                         this);
         set_screen_size(width, height);
         gtk_widget_show_all(window_);
         gtk_widget_hide(window_);
@@ -159,6 +219,11 @@ public:
             height_ = height;
             if (surface_) cairo_surface_destroy(surface_);
             surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            // The rows of the menu bar wrap at the screen's width.
+            if (!menu_items_.empty()) {
+                std::vector<MenuItem> items = menu_items_;
+                set_menu(items);
+            }
         }
         fit_window();
     }
@@ -170,28 +235,52 @@ public:
     void show_window() override {
         if (!window_) return;
         gtk_widget_show_all(window_);
-        if (!menu_visible_) gtk_widget_hide(menubar_);
-        if (start_fullscreen_) {
-            start_fullscreen_ = false;
-            set_fullscreen(true);
-        }
+        gtk_widget_set_visible(menubar_, menu_shown());
         gtk_widget_grab_focus(area_);
+        common_.window_shown();
         pump_gtk();
     }
 
     void set_fullscreen(bool on) override {
         if (!window_) return;
-        fullscreen_ = on;
-        if (on) {
-            gtk_window_fullscreen(GTK_WINDOW(window_));
-        } else {
-            gtk_window_unfullscreen(GTK_WINDOW(window_));
-            fit_window();
+        if (on == fullscreen_) {
+            // Back from the task bar: ask again in case the window manager let go of it.
+            if (on) gtk_window_fullscreen(GTK_WINDOW(window_));
+            return;
         }
+        fullscreen_ = on;
+        // Move the menu bar between the box above the picture and the overlay on it.
+        g_object_ref(menubar_);
+        gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(menubar_)), menubar_);
+        if (on) {
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), menubar_);
+            if (manager_does_full_screen()) {
+                gtk_window_fullscreen(GTK_WINDOW(window_));
+            } else {
+                // No window manager to ask: cover the monitor with an undecorated window.
+                GdkRectangle m = monitor_geometry();
+                gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+                gtk_window_move(GTK_WINDOW(window_), m.x, m.y);
+                gtk_window_resize(GTK_WINDOW(window_), m.width, m.height);
+            }
+        } else {
+            gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+            gtk_box_reorder_child(GTK_BOX(box_), menubar_, 0);
+            if (manager_does_full_screen())
+                gtk_window_unfullscreen(GTK_WINDOW(window_));
+            else
+                gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
+        }
+        g_object_unref(menubar_);
+        gtk_widget_set_visible(menubar_, menu_shown());
+        if (!on) fit_window();
+        gtk_widget_queue_draw(area_);
+        pump_gtk();
     }
 
     void minimize() override {
         if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+        pump_gtk();
     }
 
     void present(const FrameView& frame) override {
@@ -204,7 +293,8 @@ public:
             const uint8_t* s = frame.pixels + static_cast<size_t>(frame.height - 1 - y) * frame.stride;
             auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dst_stride);
             for (int x = 0; x < frame.width; ++x)
-                d[x] = 0xff000000u | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x];
+                d[x] =
+                    0xff000000u | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x];
         }
         cairo_surface_mark_dirty(surface_);
         if (area_) gtk_widget_queue_draw(area_);
@@ -227,23 +317,29 @@ public:
         for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
         g_list_free(children);
         check_items_.clear();
-        for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(menubar_), build_item(item));
+        menu_items_ = items;
+        menu_empty_ = items.empty();
+        GtkWidget* row = new_menu_row();
+        std::vector<GtkWidget*> entries;
+        for (const auto& item : items) {
+            entries.push_back(build_item(item));
+            gtk_menu_shell_append(GTK_MENU_SHELL(row), entries.back());
+        }
         gtk_widget_show_all(menubar_);
-        if (!menu_visible_) gtk_widget_hide(menubar_);
+        wrap_menu_rows(row, entries);
+        gtk_widget_set_visible(menubar_, menu_shown());
         fit_window();
     }
 
     void set_menu_visible(bool visible) override {
         menu_visible_ = visible;
         if (!menubar_) return;
-        if (visible)
-            gtk_widget_show(menubar_);
-        else
-            gtk_widget_hide(menubar_);
+        gtk_widget_set_visible(menubar_, menu_shown());
         fit_window();
     }
 
     void set_menu_checked(int command, bool checked) override {
+        remember_check(menu_items_, command, checked);
         for (auto& [cmd, widget] : check_items_)
             if (cmd == command) {
                 updating_menu_ = true;
@@ -251,6 +347,117 @@ public:
                 updating_menu_ = false;
             }
     }
+
+    std::vector<std::string> font_families() override {
+        std::vector<std::string> faces;
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_SPACING, nullptr);
+        FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+        for (int i = 0; set && i < set->nfont; ++i) {
+            int spacing = FC_PROPORTIONAL;
+            FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &spacing);
+            // Japanese fixed-pitch faces are "dual": half- and full-width cells.
+            if (spacing != FC_MONO && spacing != FC_DUAL) continue;
+            // The face's Japanese name when it has one, as the font menu always showed them.
+            std::string name;
+            FcChar8* family = nullptr;
+            for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+                FcChar8* lang = nullptr;
+                if (name.empty()) name = reinterpret_cast<const char*>(family);
+                if (FcPatternGetString(set->fonts[i], FC_FAMILYLANG, n, &lang) == FcResultMatch &&
+                    std::string(reinterpret_cast<const char*>(lang)) == "ja") {
+                    name = reinterpret_cast<const char*>(family);
+                    break;
+                }
+            }
+            if (!name.empty() && std::find(faces.begin(), faces.end(), name) == faces.end())
+                faces.push_back(name);
+        }
+        if (set) FcFontSetDestroy(set);
+        if (objects) FcObjectSetDestroy(objects);
+        if (pattern) FcPatternDestroy(pattern);
+        std::sort(faces.begin(), faces.end());
+        return faces;
+    }
+
+    void post_event(const Event& ev) override { common_.push(ev); }
+
+    void set_pointer(PointerKind kind, const std::string& image_path) override {
+        GdkWindow* w = area_ ? gtk_widget_get_window(area_) : nullptr;
+        if (!w) return;
+        GdkDisplay* display = gdk_window_get_display(w);
+        GdkCursor* cursor = nullptr;
+        if (kind == PointerKind::Hidden) {
+            cursor = gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
+        } else if (kind == PointerKind::Image) {
+            if (GdkPixbuf* picture = gdk_pixbuf_new_from_file(image_path.c_str(), nullptr)) {
+                cursor = gdk_cursor_new_from_pixbuf(display, picture, 0, 0);
+                g_object_unref(picture);
+            }
+        }
+        gdk_window_set_cursor(w, cursor); // null: the window's default arrow
+        if (cursor) g_object_unref(cursor);
+    }
+
+    void open_debug_window() override {
+        if (debug_window_) return;
+        debug_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(debug_window_), "デバッグウィンドウ");
+        if (window_) gtk_window_set_transient_for(GTK_WINDOW(debug_window_), GTK_WINDOW(window_));
+        gtk_window_set_default_size(GTK_WINDOW(debug_window_), std::max(width_, 320), 160);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+        debug_view_ = gtk_text_view_new();
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(debug_view_), FALSE);
+        gtk_text_view_set_monospace(GTK_TEXT_VIEW(debug_view_), TRUE);
+        gtk_container_add(GTK_CONTAINER(scroller), debug_view_);
+        GtkWidget* step = gtk_check_button_new_with_label("ステップ実行");
+        gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(box), step, FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(debug_window_), box);
+        g_signal_connect(step, "toggled", G_CALLBACK(+[](GtkToggleButton* b, gpointer self) {
+                             Event ev;
+                             ev.type = EventType::DebugStepToggled;
+                             ev.checked = gtk_toggle_button_get_active(b);
+                             static_cast<DesktopPlatform*>(self)->common_.push(ev);
+                         }),
+                         this);
+        g_signal_connect(debug_window_, "delete-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             auto* p = static_cast<DesktopPlatform*>(self);
+                             p->close_debug_window();
+                             Event ev;
+                             ev.type = EventType::DebugClosed;
+                             p->common_.push(ev);
+                             return TRUE;
+                         }),
+                         this);
+        // Below the main window, left edges aligned, 40 pixels under the screen's height.
+        if (window_) {
+            int x = 0, y = 0;
+            gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+            gtk_window_move(GTK_WINDOW(debug_window_), x, y + height_ + 40);
+        }
+        gtk_widget_show_all(debug_window_);
+        common_.debug_open = true;
+        show_debug_text();
+        pump_gtk();
+    }
+
+    void close_debug_window() override {
+        if (debug_window_) gtk_widget_destroy(debug_window_);
+        debug_window_ = nullptr;
+        debug_view_ = nullptr;
+        common_.debug_open = false;
+        common_.debug_text.clear();
+    }
+
+    void set_debug_text(const std::string& utf8) override {
+        if (utf8 == common_.debug_text) return;
+        common_.debug_text = utf8;
+        show_debug_text();
+    }
+    std::string debug_text() const override { return common_.debug_text; }
 
     bool poll_event(Event& ev) override {
         pump_gtk();
@@ -262,6 +469,18 @@ public:
     }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
+    size_t pending_events() override {
+        pump_gtk();
+        return common_.pending();
+    }
+    void discard_pending_clicks() override {
+        pump_gtk();
+        common_.discard_pending_clicks();
+    }
+    bool take_pending_left_release() override {
+        pump_gtk();
+        return common_.take_pending_left_release();
+    }
 
     bool shows_dialogs() const override { return !common_.has_script(); }
 
@@ -281,20 +500,24 @@ public:
         GtkButtonsType b = buttons == MessageBoxButtons::YesNo      ? GTK_BUTTONS_YES_NO
                            : buttons == MessageBoxButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
                                                                     : GTK_BUTTONS_OK;
-        GtkWidget* dialog = gtk_message_dialog_new(window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr,
-                                                   GTK_DIALOG_MODAL, type, b, "%s", text.c_str());
+        GtkWidget* dialog =
+            gtk_message_dialog_new(window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr,
+                                   GTK_DIALOG_MODAL, type, b, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         gint r = gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
         pump_gtk();
         switch (r) {
-        case GTK_RESPONSE_YES: return MessageBoxResult::Yes;
-        case GTK_RESPONSE_NO: return MessageBoxResult::No;
-        case GTK_RESPONSE_OK: return MessageBoxResult::Ok;
+        case GTK_RESPONSE_YES:
+            return MessageBoxResult::Yes;
+        case GTK_RESPONSE_NO:
+            return MessageBoxResult::No;
+        case GTK_RESPONSE_OK:
+            return MessageBoxResult::Ok;
         default:
-            return buttons == MessageBoxButtons::YesNo  ? MessageBoxResult::No
-                   : buttons == MessageBoxButtons::Ok ? MessageBoxResult::Ok
-                                                        : MessageBoxResult::Cancel;
+            return buttons == MessageBoxButtons::YesNo ? MessageBoxResult::No
+                   : buttons == MessageBoxButtons::Ok  ? MessageBoxResult::Ok
+                                                       : MessageBoxResult::Cancel;
         }
     }
 
@@ -304,9 +527,9 @@ public:
             auto answer = common_.scripted_answer();
             return answer ? answer : std::optional<std::string>(initial);
         }
-        GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
-                                                        GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, "_Cancel",
-                                                        GTK_RESPONSE_CANCEL, nullptr);
+        GtkWidget* dialog = gtk_dialog_new_with_buttons(
+            title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK,
+            "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
         GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
         GtkWidget* label = gtk_label_new(prompt.c_str());
         GtkWidget* entry = gtk_entry_new();
@@ -352,7 +575,99 @@ public:
         pull_ = nullptr;
     }
 
+    LocalTime local_time() override {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        LocalTime lt;
+        lt.year = tm.tm_year + 1900;
+        lt.month = tm.tm_mon + 1;
+        lt.day = tm.tm_mday;
+        lt.hour = tm.tm_hour;
+        lt.minute = tm.tm_min;
+        lt.second = std::min(tm.tm_sec, 59); // a leap second reads as the one before it
+        return lt;
+    }
+
+    bool open_with_desktop(const std::string& target) override {
+        return launcher_.start({"xdg-open", target}, false) != nullptr;
+    }
+
+    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
+                                                  bool control) override {
+        return launcher_.start(args, control);
+    }
+
 private:
+    static void remember_check(std::vector<MenuItem>& items, int command, bool checked) {
+        for (auto& item : items) {
+            if (item.kind == MenuItem::Kind::Command && item.command == command) item.checked = checked;
+            remember_check(item.children, command, checked);
+        }
+    }
+
+    GtkWidget* new_menu_row() {
+        GtkWidget* row = gtk_menu_bar_new();
+        gtk_style_context_add_class(gtk_widget_get_style_context(row), "velmor-menu");
+        gtk_box_pack_start(GTK_BOX(menubar_), row, FALSE, FALSE, 0);
+        return row;
+    }
+
+    void wrap_menu_rows(GtkWidget* first, const std::vector<GtkWidget*>& entries) {
+        int all = 0, sum = 0;
+        std::vector<int> widths;
+        for (GtkWidget* e : entries) {
+            int w = 0;
+            gtk_widget_get_preferred_width(e, nullptr, &w);
+            widths.push_back(w);
+            sum += w;
+        }
+        gtk_widget_get_preferred_width(first, nullptr, &all);
+        const int room = width_ - std::max(all - sum, 0);
+        GtkWidget* row = first;
+        int used = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (used > 0 && used + widths[i] > room) {
+                row = new_menu_row();
+                used = 0;
+            }
+            if (row != first) {
+                g_object_ref(entries[i]);
+                gtk_container_remove(GTK_CONTAINER(first), entries[i]);
+                gtk_menu_shell_append(GTK_MENU_SHELL(row), entries[i]);
+                g_object_unref(entries[i]);
+            }
+            used += widths[i];
+        }
+        gtk_widget_show_all(menubar_);
+    }
+
+    static bool manager_does_full_screen() { return window_manager_does_full_screen(); }
+
+    GdkRectangle monitor_geometry() const {
+        GdkRectangle r{0, 0, width_, height_};
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = nullptr;
+        if (display && window_ && gtk_widget_get_window(window_))
+            monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window_));
+        if (!monitor && display) monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) gdk_monitor_get_geometry(monitor, &r);
+        return r;
+    }
+
+    // An empty menu bar (after `resetmenu`) takes no room.
+    bool menu_shown() const { return menu_visible_ && !menu_empty_; }
+
+    void show_debug_text() {
+        if (!debug_view_) return;
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(debug_view_));
+        gtk_text_buffer_set_text(buffer, common_.debug_text.c_str(), -1);
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(debug_view_), &end, 0, FALSE, 0, 0);
+    }
+
     void pump_gtk() {
         // Bounded, so a flood of events cannot keep the engine from its own work.
         for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
@@ -363,7 +678,8 @@ private:
         if (item.kind == MenuItem::Kind::Submenu) {
             GtkWidget* w = gtk_menu_item_new_with_label(item.label.c_str());
             GtkWidget* sub = gtk_menu_new();
-            for (const auto& child : item.children) gtk_menu_shell_append(GTK_MENU_SHELL(sub), build_item(child));
+            for (const auto& child : item.children)
+                gtk_menu_shell_append(GTK_MENU_SHELL(sub), build_item(child));
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
             return w;
         }
@@ -382,22 +698,24 @@ private:
                              if (GTK_IS_CHECK_MENU_ITEM(mi)) {
                                  // The engine decides the check marks; undo GTK's own toggle.
                                  p->updating_menu_ = true;
-                                 gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(mi),
-                                                                !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mi)));
+                                 gtk_check_menu_item_set_active(
+                                     GTK_CHECK_MENU_ITEM(mi),
+                                     !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mi)));
                                  p->updating_menu_ = false;
                              }
                              Event ev;
                              ev.type = EventType::MenuCommand;
                              ev.command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(mi), "velmor-command"));
                              p->common_.push(ev);
-                         }), this);
+                         }),
+                         this);
         return w;
     }
 
     void fit_window() {
         if (!window_ || fullscreen_) return;
         int menu_h = 0;
-        if (menu_visible_ && menubar_) {
+        if (menu_shown() && menubar_) {
             GList* children = gtk_container_get_children(GTK_CONTAINER(menubar_));
             if (children) gtk_widget_get_preferred_height(menubar_, nullptr, &menu_h);
             g_list_free(children);
@@ -433,7 +751,8 @@ private:
         cairo_translate(cr, p.ox, p.oy);
         cairo_scale(cr, p.scale, p.scale);
         cairo_set_source_surface(cr, surface_, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), p.scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(cairo_get_source(cr),
+                                 p.scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_rectangle(cr, 0, 0, width_, height_);
         cairo_fill(cr);
     }
@@ -512,15 +831,21 @@ private:
     }
 
     PlatformCommon common_;
+    ProgramLauncher launcher_;
     std::chrono::steady_clock::time_point start_;
-    bool start_fullscreen_;
     GtkWidget* window_ = nullptr;
+    GtkWidget* box_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
     GtkWidget* menubar_ = nullptr;
+    GtkWidget* debug_window_ = nullptr;
+    GtkWidget* debug_view_ = nullptr;
     GtkWidget* area_ = nullptr;
     cairo_surface_t* surface_ = nullptr;
     std::vector<std::pair<int, GtkWidget*>> check_items_;
+    std::vector<MenuItem> menu_items_;
     bool updating_menu_ = false;
     bool menu_visible_ = true;
+    bool menu_empty_ = false;
     bool fullscreen_ = false;
     int width_ = 0, height_ = 0;
     int pointer_x_ = 0, pointer_y_ = 0;

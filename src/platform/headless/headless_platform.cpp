@@ -1,8 +1,10 @@
 // The headless backend: no window and no audio device, a virtual clock that jumps ahead whenever
 // the engine sleeps, and input from the input script. Runs are exactly repeatable.
 #include "platform/platform_common.h"
+#include "platform/program_launcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace velmor {
@@ -10,7 +12,8 @@ namespace {
 
 class HeadlessPlatform final : public Platform {
 public:
-    explicit HeadlessPlatform(const PlatformOptions& options) : common_(options), bound_ms_(options.timeout_ms) {}
+    explicit HeadlessPlatform(const PlatformOptions& options)
+        : common_(options), bound_ms_(options.timeout_ms) {}
 
     const char* name() const override { return "headless"; }
 
@@ -20,7 +23,8 @@ public:
         elapsed_ += ms;
         run_audio(ms);
         if (elapsed_ > bound_ms_)
-            throw TimeBoundReached("the headless time bound of " + std::to_string(bound_ms_) + " ms was reached");
+            throw TimeBoundReached("the headless time bound of " + std::to_string(bound_ms_) +
+                                   " ms was reached");
     }
 
     void create_window(int width, int height) override { set_screen_size(width, height); }
@@ -29,7 +33,7 @@ public:
         height_ = height;
     }
     void set_title(const std::string& utf8) override { title_ = utf8; }
-    void show_window() override {}
+    void show_window() override { common_.window_shown(); }
     void set_fullscreen(bool) override {}
     void minimize() override {}
     void present(const FrameView& frame) override { common_.store_frame(frame); }
@@ -41,11 +45,32 @@ public:
     void set_menu(const std::vector<MenuItem>&) override {}
     void set_menu_visible(bool) override {}
     void set_menu_checked(int, bool) override {}
+    // No fonts are asked for, so runs do not depend on what the machine has installed.
+    std::vector<std::string> font_families() override { return {}; }
 
     bool poll_event(Event& ev) override { return common_.next_event(now_ms(), ev); }
     void awaiting_player() override { common_.awaiting_player(); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
+    size_t pending_events() override {
+        return common_.pending();
+    }
+    void discard_pending_clicks() override {
+        common_.discard_pending_clicks();
+    }
+    bool take_pending_left_release() override {
+        return common_.take_pending_left_release();
+    }
+    void post_event(const Event& ev) override { common_.push(ev); }
+    void set_pointer(PointerKind, const std::string&) override {}
+
+    void open_debug_window() override { common_.debug_open = true; }
+    void close_debug_window() override {
+        common_.debug_open = false;
+        common_.debug_text.clear();
+    }
+    void set_debug_text(const std::string& utf8) override { common_.debug_text = utf8; }
+    std::string debug_text() const override { return common_.debug_text; }
 
     bool shows_dialogs() const override { return false; }
 
@@ -73,6 +98,36 @@ public:
     }
     void close_audio() override { audio_pull_ = nullptr; }
 
+    // A fixed first day plus the virtual clock, so dates in a run are repeatable.
+    LocalTime local_time() override {
+        using namespace std::chrono;
+        const sys_seconds t = sys_days{year{2000} / January / 1} + seconds{elapsed_ / 1000};
+        const sys_days day = floor<days>(t);
+        const year_month_day ymd{day};
+        const hh_mm_ss hms{t - day};
+        LocalTime lt;
+        lt.year = static_cast<int>(ymd.year());
+        lt.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+        lt.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+        lt.hour = static_cast<int>(hms.hours().count());
+        lt.minute = static_cast<int>(hms.minutes().count());
+        lt.second = static_cast<int>(hms.seconds().count());
+        return lt;
+    }
+
+    // There is no desktop to open things on: the request is only reported.
+    bool open_with_desktop(const std::string& target) override {
+        std::fprintf(stderr, "velmor: open with the desktop: %s\n", target.c_str());
+        std::fflush(stderr);
+        return true;
+    }
+
+    // Programs run for real; the virtual clock does not move while one is waited for.
+    std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
+                                                  bool control) override {
+        return launcher_.start(args, control);
+    }
+
 private:
     // The mixer still runs, into nothing, at the pace of the virtual clock.
     void run_audio(uint32_t ms) {
@@ -88,6 +143,7 @@ private:
     }
 
     PlatformCommon common_;
+    ProgramLauncher launcher_;
     uint64_t elapsed_ = 0;
     uint64_t bound_ms_;
     int width_ = 0, height_ = 0;

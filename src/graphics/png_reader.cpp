@@ -1,0 +1,75 @@
+// The PNG reader through libpng, with the colour|mask layout of alpha-mode pictures.
+#include "graphics/image_decoders.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmor {
+namespace {
+
+// Frees libpng's read state on every way out.
+struct PngImage {
+    png_image image{};
+    PngImage() { image.version = PNG_IMAGE_VERSION; }
+    ~PngImage() { png_image_free(&image); }
+    PngImage(const PngImage&) = delete;
+    PngImage& operator=(const PngImage&) = delete;
+};
+
+// Deflate expands at most about 1032 times: a header asking for more raw bytes than the file
+// can hold is damaged, and is refused before anything is allocated.
+bool plausible(const png_image& image, size_t file_bytes) {
+    const uint64_t w = image.width, h = image.height;
+    if (!w || !h || w > max_picture_side || h > max_picture_side || w * h > max_picture_pixels) return false;
+    const uint64_t raw = h * (1 + w * 8);  // at most 8 bytes a pixel (16-bit RGBA)
+    const uint64_t least = raw / 8 / 1032; // at least 1 bit a pixel in the smallest formats
+    return least <= file_bytes;
+}
+
+} // namespace
+
+bool decode_png(std::span<const uint8_t> file, Surface& out, bool alpha_layout, int cells) {
+    PngImage png;
+    if (!png_image_begin_read_from_memory(&png.image, file.data(), file.size())) return false;
+    if (!plausible(png.image, file.size())) return false;
+    png.image.format = PNG_FORMAT_BGRA;
+    const int w = static_cast<int>(png.image.width), h = static_cast<int>(png.image.height);
+    std::vector<uint8_t> bgra(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    if (!png_image_finish_read(&png.image, nullptr, bgra.data(), 0, nullptr)) return false;
+
+    Surface pic;
+    const int cell_count = std::clamp(cells, 1, w);
+    const int cw = w / cell_count;
+    pic.create(alpha_layout ? 2 * w : w, h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = bgra.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+        uint8_t* d = pic.row(y);
+        for (int x = 0; x < w; ++x) {
+            int colour_x = x, mask_x = -1;
+            if (alpha_layout) {
+                // Cell i holds its colour columns, then their masks; columns past the last whole
+                // cell form one more pair at the end.
+                const int cell = std::min(x / cw, cell_count);
+                const int width = cell < cell_count ? cw : w - cell_count * cw;
+                const int inner = x - cell * cw;
+                colour_x = 2 * cell * cw + inner;
+                mask_x = colour_x + width;
+            }
+            uint8_t* c = d + 3 * colour_x;
+            c[0] = s[4 * x];
+            c[1] = s[4 * x + 1];
+            c[2] = s[4 * x + 2];
+            if (mask_x >= 0) {
+                const auto m = static_cast<uint8_t>(255 - s[4 * x + 3]);
+                uint8_t* k = d + 3 * mask_x;
+                k[0] = k[1] = k[2] = m;
+            }
+        }
+    }
+    out = std::move(pic);
+    return true;
+}
+
+} // namespace velmor

@@ -1,0 +1,124 @@
+// Click waits, timed waits and the animation tick.
+#include "text/waits.h"
+
+#include "core/engine.h"
+#include "core/pump.h"
+#include "save/persistence.h"
+#include "ui/right_click.h"
+
+#include <algorithm>
+
+namespace velmor {
+namespace {
+
+// Milliseconds from `since` to `now` on the wrapping clock.
+int32_t elapsed(uint32_t now, uint32_t since) { return static_cast<int32_t>(now - since); }
+
+// Handles what is waiting now, but not input that arrives meanwhile.
+void handle_pending(Engine& engine) {
+    for (size_t n = engine.platform.pending_events(); n > 0 && !engine.core.closing; --n) pump_c(engine);
+}
+
+// Automatic mode ends a wait once the voice is silent and the time is up; a negative time is per
+// character of the line just shown.
+bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
+    int32_t t = engine.input.auto_mode_time;
+    int64_t needed = t >= 0 ? t : -static_cast<int64_t>(t) * engine.text.line_char_count;
+    return elapsed(now, start) >= needed;
+}
+
+} // namespace
+
+bool skip_key_held(Engine& engine) {
+    if (!engine.window.foreground || !engine.platform.key_down(Key::Ctrl)) return false;
+    return engine.input.ctrl_alt_skip == 0 || engine.platform.key_down(Key::Alt);
+}
+
+void animation_tick(Engine&) {
+    // Animated sprites and the Lua animation callback join here; nothing animates yet.
+}
+
+WaitEnd click_wait(Engine& engine) {
+    InputState& in = engine.input;
+    WaitState& w = engine.waits;
+    handle_pending(engine);
+    engine.platform.discard_pending_clicks();
+    in.left_clicked = in.right_clicked = 0;
+    if (!in.auto_click && (skip_key_held(engine) || in.skip_mode)) {
+        w.shown_kind = 0;
+        return WaitEnd::Normal;
+    }
+    const uint32_t start = engine.platform.now_ms();
+    bool saved = false;
+    for (;;) {
+        uint32_t now = engine.platform.now_ms();
+        if (!saved && elapsed(now, start) >= 1000) {
+            // A player who stops here may simply close the machine: keep what was read so far.
+            write_persistent_files(engine);
+            saved = true;
+        }
+        if (in.auto_mode && automatic_mode_done(engine, start, now)) break;
+        if (in.auto_click && elapsed(now, start) >= in.auto_click_time) break;
+        if (!in.auto_mode && !in.auto_click) engine.platform.awaiting_player();
+        pump_b(engine);
+        if (!in.auto_click) {
+            if (in.left_clicked || skip_key_held(engine)) {
+                in.left_clicked = 0;
+                break;
+            }
+            if (in.skip_mode) break;
+        }
+        if (w.shown_kind != 0 && !in.auto_click && !w.right_click_off &&
+            (in.right_clicked || engine.platform.key_down(Key::Escape))) {
+            while (engine.platform.key_down(Key::Escape) && !engine.core.closing) pump_a(engine);
+            in.right_clicked = 0;
+            if (right_click_function(engine) || engine.core.system_reset_request || w.loaded_game) {
+                w.shown_kind = 0;
+                return WaitEnd::Abandoned;
+            }
+        }
+        animation_tick(engine);
+        if (engine.core.closing) break;
+    }
+    w.shown_kind = 0;
+    return WaitEnd::Normal;
+}
+
+void timed_wait(Engine& engine, int32_t ms, bool interruptible) {
+    InputState& in = engine.input;
+    engine.platform.discard_pending_clicks();
+    const uint32_t deadline = engine.platform.now_ms() + static_cast<uint32_t>(std::max(ms, 0));
+    if (engine.core.closing) return;
+    bool enter_seen = false;
+    for (;;) {
+        // Only a release handled in this wait counts: the click that ended the wait before
+        // would otherwise still be the last message.
+        bool handled = pump_a(engine);
+        bool released = handled && in.last_message == WindowMessage::LeftUp;
+        if (interruptible && (released || skip_key_held(engine))) break;
+        bool enter = engine.platform.key_down(Key::Return);
+        if (enter_seen && !enter) break;
+        enter_seen = enter_seen || enter;
+        if (interruptible && in.skip_mode) break;
+        animation_tick(engine);
+        if (elapsed(engine.platform.now_ms(), deadline) >= 0 || engine.core.closing) break;
+    }
+}
+
+void waits_load_defaults(Engine& engine) {
+    WaitState& w = engine.waits;
+    w.click_voice[0].clear();
+    w.click_voice[1].clear();
+    w.automode_in_menu = false;
+}
+
+void waits_game_reset(Engine& engine) {
+    WaitState& w = engine.waits;
+    w.traps = TrapState{};
+    w.shown_kind = 0;
+    w.cursors[0] = ClickCursor{":l/3,160,2;cursor0.bmp"};
+    w.cursors[1] = ClickCursor{":l/3,160,2;cursor1.bmp"};
+    engine.input.skip_mode = engine.input.auto_mode = 0;
+}
+
+} // namespace velmor

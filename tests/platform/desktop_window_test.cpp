@@ -1,0 +1,264 @@
+// The real GTK window under Xvfb: full screen and a resized window show the screen scaled with its
+// aspect ratio kept and black bars, and clicks come back in screen coordinates.
+#include "support/test_support.h"
+#include "ui/menu_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+// GTK, its font stack, GLib and SDL's D-Bus connection keep process-wide allocations (some made on their own
+// threads) until exit. Only the tests here load them into the test process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libpango\nleak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libdbus-"
+           "1.so\n"
+           "leak:libSDL2\n";
+}
+#endif
+
+namespace velmor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int monitor_w = 1280, monitor_h = 800;
+
+// An X server of our own; it picks a free display number itself (-displayfd), so tests running
+// side by side never share one. It ends with its last client, so a test that dies leaves none.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        std::string screen = std::to_string(monitor_w) + "x" + std::to_string(monitor_h) + "x24";
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3",   "-screen",   "0",
+                                      screen, "-nolisten",  "tcp", "-terminate"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // Close the read end first: it may itself be descriptor 3.
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        pid_t pid = 0;
+        int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            return;
+        }
+        // The number arrives once the server listens; end of file means it gave up.
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        pid_ = pid;
+        display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ == 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool running() const { return pid_ != 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+int run(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    // 'r', 'b', 'k' (black) or '?' for the pixel.
+    char at(int x, int y) const {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+        if (p[0] > 200 && p[1] < 50 && p[2] < 50) return 'r';
+        if (p[2] > 200 && p[0] < 50 && p[1] < 50) return 'b';
+        if (p[0] < 20 && p[1] < 20 && p[2] < 20) return 'k';
+        return '?';
+    }
+};
+
+// One X server and one GTK for the suite: GTK opens its display once per process.
+class DesktopWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/import")) {
+            skip_reason_ = "xdotool and imagemagick's import are needed to drive and see the window";
+            return;
+        }
+        xvfb_ = new Xvfb;
+        if (!xvfb_->running()) {
+            skip_reason_ = "Xvfb could not be started on a free display";
+            return;
+        }
+        ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform_ = make_desktop_platform(PlatformOptions{}).release();
+        platform_->create_window(screen_w, screen_h);
+        platform_->set_title("velmor-window-test");
+        platform_->set_menu(default_menu_bar());
+        frame_ = new std::vector<uint8_t>(static_cast<size_t>(screen_w) * 3 * screen_h, 0);
+        // Left half red, right half blue, in the engine's blue-green-red layout.
+        for (int y = 0; y < screen_h; ++y)
+            for (int x = 0; x < screen_w; ++x)
+                (*frame_)[(static_cast<size_t>(y) * screen_w + x) * 3 + (x < screen_w / 2 ? 2 : 0)] = 255;
+        platform_->show_window();
+        platform_->present(FrameView{frame_->data(), screen_w, screen_h, screen_w * 3});
+    }
+
+    static void TearDownTestSuite() {
+        delete platform_;
+        platform_ = nullptr;
+        delete frame_;
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+        settle();
+    }
+
+    void settle() {
+        // The X server and GTK need a few round trips to map, size and paint.
+        Event ev;
+        for (int i = 0; i < 40; ++i) {
+            while (platform_->poll_event(ev)) events_.push_back(ev);
+            platform_->sleep_ms(10);
+        }
+    }
+
+    // The screen once `ready` holds for it; the X server and GTK answer at their own pace, so the
+    // picture is taken again (a bounded number of times) until it has settled.
+    template <typename Ready> Shot shot_when(const std::string& name, const Ready& ready) {
+        Shot s;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            s = shot(name);
+            if (s.w == monitor_w && ready(s)) break;
+            settle();
+        }
+        return s;
+    }
+
+    Shot shot(const std::string& name) {
+        Shot s;
+        fs::path file = dir_.path() / (name + ".png");
+        if (run("DISPLAY=" + xvfb_->display() + " import -window root png24:" + file.string()) != 0) return s;
+        read_png(file, s.w, s.h, s.rgb);
+        if (const char* keep = std::getenv("VELMOR_KEEP_SHOTS"))
+            fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
+        return s;
+    }
+
+    std::optional<Event> click_at(int x, int y) {
+        events_.clear();
+        run("DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
+            std::to_string(y) + " click 1");
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            settle();
+            for (const auto& ev : events_)
+                if (ev.type == EventType::ButtonDown) return ev;
+        }
+        return std::nullopt;
+    }
+
+    static constexpr int screen_w = 320, screen_h = 240;
+    static inline Xvfb* xvfb_ = nullptr;
+    static inline Platform* platform_ = nullptr;
+    static inline std::vector<uint8_t>* frame_ = nullptr;
+    static inline std::string skip_reason_;
+    TempDir dir_;
+    std::vector<Event> events_;
+};
+
+TEST_F(DesktopWindow, FullScreenScalesWithBarsAndMapsClicksBack) {
+    platform_->set_menu_visible(false);
+    platform_->set_fullscreen(true);
+    settle();
+    // 320 x 240 on 1280 x 800: scale 10/3, a 1067-pixel-wide picture between 106-pixel bars.
+    Shot s = shot_when("fullscreen", [](const Shot& t) { return t.at(120, 5) == 'r'; });
+    ASSERT_EQ(s.w, monitor_w);
+    EXPECT_EQ(s.at(50, 400), 'k') << "left bar";
+    EXPECT_EQ(s.at(1230, 400), 'k') << "right bar";
+    EXPECT_EQ(s.at(120, 5), 'r') << "the picture reaches the top";
+    EXPECT_EQ(s.at(600, 795), 'r');
+    EXPECT_EQ(s.at(700, 400), 'b');
+    EXPECT_EQ(s.at(1160, 400), 'b');
+
+    auto ev = click_at(106 + 500, 400);
+    ASSERT_TRUE(ev) << "no button press reached the engine";
+    EXPECT_NEAR(ev->x, 150, 1);
+    EXPECT_NEAR(ev->y, 120, 1);
+    ev = click_at(5, 5);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->x, 0) << "a click on a bar is held to the screen's edge";
+
+    // The menu bar lies over the picture, which keeps its place.
+    platform_->set_menu_visible(true);
+    settle();
+    Shot with_menu = shot_when("fullscreen-menu", [](const Shot& t) { return t.at(120, 5) != 'r'; });
+    EXPECT_NE(with_menu.at(120, 5), 'r') << "the menu bar covers the top";
+    EXPECT_EQ(with_menu.at(50, 400), 'k');
+    ev = click_at(106 + 500, 400);
+    ASSERT_TRUE(ev);
+    EXPECT_NEAR(ev->x, 150, 1);
+
+    platform_->set_fullscreen(false);
+    settle();
+    Shot windowed = shot_when("windowed", [](const Shot& t) { return t.at(50, 400) == 'k'; });
+    EXPECT_EQ(windowed.at(50, 400), 'k') << "back to a window on the black desktop";
+    EXPECT_EQ(windowed.at(monitor_w / 2 - 80, monitor_h / 2 + 40), 'r');
+    EXPECT_EQ(windowed.at(monitor_w / 2 + 80, monitor_h / 2 + 40), 'b');
+}
+
+TEST_F(DesktopWindow, ResizedWindowScalesTheSameWay) {
+    platform_->set_menu_visible(false);
+    settle();
+    run("DISPLAY=" + xvfb_->display() +
+        " sh -c 'w=$(xdotool search --name velmor-window-test | head -1); xdotool windowmove $w 0 0 "
+        "windowsize $w 800 400'");
+    settle();
+    // 320 x 240 in 800 x 400: scale 5/3, a 533-pixel-wide picture centred between 133-pixel bars.
+    Shot s =
+        shot_when("resized", [](const Shot& t) { return t.at(60, 200) == 'k' && t.at(200, 200) == 'r'; });
+    EXPECT_EQ(s.at(60, 200), 'k');
+    EXPECT_EQ(s.at(200, 200), 'r');
+    EXPECT_EQ(s.at(600, 200), 'b');
+    EXPECT_EQ(s.at(740, 200), 'k');
+    auto ev = click_at(133 + 400, 200);
+    ASSERT_TRUE(ev);
+    EXPECT_NEAR(ev->x, 240, 1);
+    EXPECT_NEAR(ev->y, 120, 1);
+}
+
+} // namespace
+} // namespace velmor::test

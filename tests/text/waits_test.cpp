@@ -1,0 +1,111 @@
+// Click waits, timed waits, traps and modes on the virtual clock, with scripted input.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace velmor {
+namespace {
+
+using test::run_game;
+
+std::unique_ptr<test::GameRun> game(const std::string& start, const std::string& input = "",
+                                     const std::string& define = "") {
+    auto run = run_game("*define\n" + define + "game\n*start\n" + start, input);
+    EXPECT_FALSE(run->failed) << run->error_title << ": " << run->error_message;
+    return run;
+}
+
+TEST(Waits, TimedWaitsOnTheVirtualClock) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string input;
+        int32_t low, high; // engine milliseconds measured by gettimer into %300
+    };
+    const Case cases[] = {
+        {"wait takes its time", "wait 100", "", 100, 100},
+        {"wait ignores a click", "wait 1000", "wait 200\nclick\n", 1000, 1000},
+        {"wait ends when Enter is released", "wait 1000", "wait 200\nkey RETURN\n", 200, 210},
+        {"delay ends on a click", "delay 1000", "wait 200\nclick\n", 200, 210},
+        {"delay runs out without one", "delay 300", "", 300, 300},
+        {"autoclick passes a click wait", "autoclick 500:click", "", 500, 505},
+        {"automatic mode ends a click wait after its time", "click", "menu 40019\n", 1000, 1005},
+        {"waittimer counts from resettimer", "wait 50:resettimer:waittimer 120", "", 120, 120},
+    };
+    for (const auto& c : cases) {
+        auto run = game("resettimer\n" + c.script + "\ngettimer %300\nend\n", c.input);
+        EXPECT_GE(run->num(300), c.low) << c.what;
+        EXPECT_LE(run->num(300), c.high) << c.what;
+    }
+}
+
+TEST(Waits, ClickWaitEndsTheHeadlessRunWhenInputIsUsedUp) {
+    auto run = game("click\nnever_reached\n");
+    EXPECT_TRUE(run->engine().core.closing);
+}
+
+TEST(Waits, LrclickTellsTheButton) {
+    auto run = game("lrclick\ngetret %300\nlrclick\ngetret %301\nend\n", "rclick\nclick\n");
+    EXPECT_EQ(run->num(300), 0);
+    EXPECT_EQ(run->num(301), 1);
+}
+
+TEST(Waits, SkipModeAndReadSkip) {
+    // Skip mode passes the click wait; in read-skip mode it stops again at unread text.
+    auto plain = game("click\nisskip %300\nend\n", "menu 40006\n");
+    EXPECT_EQ(plain->num(300), 1);
+    auto read_skip = game("click\nisskip %300\nend\n", "menu 40006\n", "kidokuskip\nkidokumode 1\n");
+    EXPECT_EQ(read_skip->num(300), 0);
+}
+
+TEST(Traps, ClickAndTimerTraps) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"a click during a wait fires the trap", "trap *fired\nwait 1000\nnot_fired\n", "wait 100\nclick\n"},
+        {"a stopped trap fires at resume",
+         "trap *fired\ntrap stop\nwait 500\nfor %300=1 to 1:next\ntrap resume\nnot_fired\n", "wait 100\nclick\n"},
+        {"r_trap ignores the left button",
+         "r_trap *fired\nwait 500\nfor %300=1 to 1:next\nwait 500\nnot_fired\n", "wait 100\nclick\nwait 500\nrclick\n"},
+        {"a timer trap fires after its time", "timertrap *fired,300\nwait 1000\nnot_fired\n", ""},
+    };
+    for (const auto& c : cases) {
+        auto run = game(c.script + "*fired\nend\n", c.input);
+        EXPECT_FALSE(run->failed) << c.what;
+    }
+    // While a timer trap is armed, clicks fire no click trap.
+    auto timer = game("trap *click_fired\ntimertrap *timer_fired,800\nwait 500\nwait 500\nnot_fired\n"
+                      "*click_fired\nwrong\n*timer_fired\nend\n",
+                      "wait 100\nclick\n");
+    EXPECT_FALSE(timer->failed);
+}
+
+TEST(Waits, Errors) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"setcursor 2,\"c.bmp\",0,0", "カーソルは０（通常）と１（クリック消去用）です。"},
+        {"trap sideways", "trap命令のパラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
+        {"timertrap later", "timertrap命令の第一パラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
+        {"isskip 1", "isskipの引数は数字変数です。"},
+        {"getret 1", "getretの第一引数は数字／文字変数／配列です。"},
+        {"lr_trap_value on", "getclick命令の引数は数字変数です"},
+        {"mousecursor \"missing.cur\"", "カーソルファイルが見つかりません。"},
+        {"mousecursor on", "mousecursorのパラメータは、offかファイル名です。"},
+    };
+    for (const auto& [script, message] : cases) {
+        auto run = run_game("*define\ngame\n*start\n" + script + "\n");
+        ASSERT_TRUE(run->failed) << script;
+        EXPECT_EQ(run->error_message, message) << script;
+    }
+}
+
+TEST(Waits, LrTrapValueStoresTheNextClick) {
+    auto run = game("lr_trap_value %300\nwait 300\nlr_trap_value %301\nwait 300\nend\n", "wait 100\nrclick\nwait 300\nclick\n");
+    EXPECT_EQ(run->num(300), -1);
+    EXPECT_EQ(run->num(301), 1);
+}
+
+} // namespace
+} // namespace velmor

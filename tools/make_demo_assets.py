@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Draws the demo game's pictures (our own, from simple shapes) as small PNG files."""
+import math
+import os
+import struct
+import sys
+import zlib
+
+W, H = 640, 480
+
+
+def write_png(path, width, height, pixel):
+    """pixel(x, y) -> (r, g, b); written as 8-bit RGB."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+    with open(path, "wb") as f:
+        f.write(data + chunk(b"IEND", b""))
+
+
+def mix(a, b, t):
+    return tuple(int(a[i] + (b[i] - a[i]) * t) for i in range(3))
+
+
+def sky(x, y):
+    """Evening sky over a calm sea, with a low sun."""
+    horizon = 300
+    if y < horizon:
+        c = mix((40, 60, 140), (250, 170, 110), y / horizon)
+        d = math.hypot(x - 430, y - 270)
+        if d < 40:
+            return (255, 230, 170)
+        if d < 90:
+            return mix((255, 210, 150), c, (d - 40) / 50)
+        return c
+    depth = (y - horizon) / (H - horizon)
+    c = mix((70, 80, 150), (20, 30, 70), depth)
+    if abs(x - 430) < 60 * (1 - depth) + 8 and (y // 6) % 2 == 0:
+        return mix(c, (250, 200, 140), 0.6)
+    return c
+
+
+def room(x, y):
+    """A plain room: wall, window, floor."""
+    if y > 360:
+        return (120, 80, 50) if (x // 80 + y // 40) % 2 else (110, 72, 45)
+    if 380 < x < 560 and 60 < y < 260:
+        if abs(x - 470) < 4 or abs(y - 160) < 4:
+            return (230, 230, 220)
+        return mix((150, 200, 250), (220, 240, 255), (y - 60) / 200)
+    return mix((235, 225, 200), (210, 195, 170), y / 360)
+
+
+def night_sky(y):
+    return mix((5, 10, 35), (30, 35, 80), y / 330)
+
+
+def night(x, y):
+    """Night street: dark sky with stars and a lamp."""
+    h = (x * 7919 + y * 104729) % 997
+    d = math.hypot(x - 305, y - 115)
+    if d < 14:
+        return (255, 240, 180)
+    if d < 60:
+        glow = (60 - d) / 46
+        base = night_sky(y) if y < 330 else (50, 50, 60)
+        return mix(base, (255, 230, 160), glow * 0.5)
+    if y < 330:
+        if h < 2:
+            return (255, 255, 230)
+        return night_sky(y)
+    if 300 < x < 310 and 120 < y < 420:
+        return (60, 60, 70)
+    return mix((50, 50, 60), (25, 25, 30), (y - 330) / 150)
+
+
+def figure(colour):
+    """A standing figure, colour half on the left and mask half on the right (black = opaque)."""
+    fw, fh = 200, 400
+
+    def inside(x, y):
+        head = math.hypot(x - 100, y - 80) < 50
+        body = abs(x - 100) < 30 + (y - 130) * 0.35 and 130 < y < 400
+        return head or body
+
+    def pixel(x, y):
+        if x < fw:
+            if not inside(x, y):
+                return (0, 0, 0)
+            shade = 0.75 + 0.25 * math.cos((x - 100) / 60)
+            return tuple(min(255, int(c * shade)) for c in colour)
+        return (0, 0, 0) if inside(x - fw, y) else (255, 255, 255)
+
+    return 2 * fw, fh, pixel
+
+
+def cursor(kind):
+    """A three-cell click cursor; the top-left pixel's colour (magenta) is transparent."""
+    cw, ch = 24, 24
+
+    def pixel(x, y):
+        cell, cx = divmod(x, cw)
+        cy = y
+        size = 6 + cell * 3
+        if kind == 0:
+            hit = abs(cx - 12) + abs(cy - 12) < size
+        else:
+            hit = abs(cx - 12) < size and abs(cy - 12) < size
+        if (x, y) == (0, 0) or not hit:
+            return (255, 0, 255)
+        return (255, 255, 255) if kind == 0 else (255, 220, 120)
+
+    return 3 * cw, ch, pixel
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "examples", "demo")
+    os.makedirs(out, exist_ok=True)
+    write_png(os.path.join(out, "sea.png"), W, H, sky)
+    write_png(os.path.join(out, "room.png"), W, H, room)
+    write_png(os.path.join(out, "night.png"), W, H, night)
+    for name, colour in (("aoi", (90, 140, 230)), ("akane", (230, 100, 90))):
+        write_png(os.path.join(out, name + ".png"), *figure(colour))
+    for kind in (0, 1):
+        write_png(os.path.join(out, "cursor%d.png" % kind), *cursor(kind))
+
+
+if __name__ == "__main__":
+    main()
