@@ -147,6 +147,7 @@ void set_cursor(Engine& e, bool relative) {
     expect_comma(e);
     c.y = read_int(e);
     c.relative = relative;
+    load_click_cursor(e, n, false);
 }
 
 void cmd_setcursor(Engine& e) { set_cursor(e, true); }

@@ -27,6 +27,8 @@ bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
     return elapsed(now, start) >= needed;
 }
 
+bool st_right_click_gosub(const Engine& engine) { return engine.script_state.right_click_gosub; }
+
 } // namespace
 
 bool skip_key_held(Engine& engine) {
@@ -48,6 +50,7 @@ WaitEnd click_wait(Engine& engine) {
         w.shown_kind = 0;
         return WaitEnd::Normal;
     }
+    show_click_cursor(engine);
     const uint32_t start = engine.platform.now_ms();
     bool saved = false;
     for (;;) {
@@ -72,14 +75,18 @@ WaitEnd click_wait(Engine& engine) {
             (in.right_clicked || engine.platform.key_down(Key::Escape))) {
             while (engine.platform.key_down(Key::Escape) && !engine.core.closing) pump_a(engine);
             in.right_clicked = 0;
+            if (st_right_click_gosub(engine)) hide_click_cursor(engine);
             if (right_click_function(engine) || engine.core.system_reset_request || w.loaded_game) {
+                hide_click_cursor(engine);
                 w.shown_kind = 0;
                 return WaitEnd::Abandoned;
             }
         }
         animation_tick(engine);
+        animate_click_cursor(engine);
         if (engine.core.closing) break;
     }
+    hide_click_cursor(engine);
     w.shown_kind = 0;
     return WaitEnd::Normal;
 }
@@ -116,8 +123,15 @@ void waits_game_reset(Engine& engine) {
     WaitState& w = engine.waits;
     w.traps = TrapState{};
     w.shown_kind = 0;
-    w.cursors[0] = ClickCursor{":l/3,160,2;cursor0.bmp"};
-    w.cursors[1] = ClickCursor{":l/3,160,2;cursor1.bmp"};
+    w.cursor_shown = ShownCursor{};
+    w.cursors[0].tag = ":l/3,160,2;cursor0.bmp";
+    w.cursors[1].tag = ":l/3,160,2;cursor1.bmp";
+    for (int slot = 0; slot < 2; ++slot) {
+        ClickCursor& c = w.cursors[slot];
+        c.x = c.y = 0;
+        c.relative = false;
+        load_click_cursor(engine, slot, true);
+    }
     engine.input.skip_mode = engine.input.auto_mode = 0;
 }
 

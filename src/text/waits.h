@@ -1,6 +1,9 @@
 // Click waits, timed waits and the animation tick: every pause of the story, pumping messages.
 #pragma once
 
+#include "graphics/image_record.h"
+#include "text/click_cursor.h"
+
 #include <cstdint>
 #include <string>
 
@@ -13,6 +16,7 @@ struct ClickCursor {
     std::string tag; // image tag; the defaults are loaded by the start sequence
     int32_t x = 0, y = 0;
     bool relative = false; // x, y are added to the text cursor's position
+    ImageRecord image;
 };
 
 struct TrapState {
@@ -31,6 +35,7 @@ struct TrapState {
 struct WaitState {
     ClickCursor cursors[2];
     int32_t shown_kind = 0; // 0 no cursor, 1 line cursor, 2 page cursor (set before a click wait)
+    ShownCursor cursor_shown;
     std::string click_voice[2]; // `clickvoice`: other waits, the end of a page wait
     bool automode_in_menu = false; // `automode` in the definition block
     bool right_click_off = false;  // `click` waits without the right-click function
