@@ -1,4 +1,5 @@
 // Click waits, timed waits, traps and modes on the virtual clock, with scripted input.
+#include "graphics/image_fixtures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,28 @@ TEST(Waits, LrTrapValueStoresTheNextClick) {
     auto run = game("lr_trap_value %300\nwait 300\nlr_trap_value %301\nwait 300\nend\n", "wait 100\nrclick\nwait 300\nclick\n");
     EXPECT_EQ(run->num(300), -1);
     EXPECT_EQ(run->num(301), 1);
+}
+
+TEST(ClickCursor, ShownAnimatedAndRemoved) {
+    // Two 8x8 cells: white, then green; the top-left magenta pixel is the transparent colour.
+    test::Pixels pixels(16 * 8, 0xffffff);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 8; x < 16; ++x) pixels[static_cast<size_t>(y) * 16 + x] = 0x00ff00;
+    pixels[0] = 0xff00ff;
+    test::TempDir shots;
+    auto shot = [&](const char* name) { return (shots.path() / name).string(); };
+    auto run = test::run_pictures({{"cur.png", test::make_png(16, 8, pixels)}},
+                                  "*define\ngame\n*start\nabssetcursor 0,\":l/2,100,0;cur.png\",100,50\n"
+                                  "あ@\nwait 200\nend\n",
+                                  "wait 60\nshot " + shot("a.png") + "\nwait 100\nshot " + shot("b.png") +
+                                      "\nclick\nwait 10\nshot " + shot("c.png") + "\n");
+    ASSERT_FALSE(run->failed) << run->error_message;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        ASSERT_EQ(test::read_png_frame(shot(name)).width, 640) << name;
+    EXPECT_EQ(test::read_png_frame(shot("a.png")).at(103, 53), 0xffffffu) << "first cell";
+    EXPECT_EQ(test::read_png_frame(shot("a.png")).at(100, 50), 0u) << "the key colour is transparent";
+    EXPECT_EQ(test::read_png_frame(shot("b.png")).at(103, 53), 0x00ff00u) << "the next cell after its time";
+    EXPECT_EQ(test::read_png_frame(shot("c.png")).at(103, 53), 0u) << "the background is back";
 }
 
 } // namespace
