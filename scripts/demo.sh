@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velmor and runs the example game in a window.
+# Installs what is missing, builds Velmor and runs the demo game in a window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target velmor
-exec build/velmor "$@" examples/hello
+exec build/velmor "$@" examples/demo

@@ -9,8 +9,8 @@ import zlib
 W, H = 640, 480
 
 
-def write_png(path, width, height, pixel):
-    """pixel(x, y) -> (r, g, b); written as 8-bit RGB."""
+def write_png(path, width, height, pixel, alpha=False):
+    """pixel(x, y) -> (r, g, b), or (r, g, b, a) with alpha; written with 8 bits a channel."""
     rows = bytearray()
     for y in range(height):
         rows.append(0)
@@ -21,7 +21,7 @@ def write_png(path, width, height, pixel):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
     data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
     with open(path, "wb") as f:
         f.write(data + chunk(b"IEND", b""))
@@ -84,23 +84,20 @@ def night(x, y):
 
 
 def figure(colour):
-    """A standing figure, colour half on the left and mask half on the right (black = opaque)."""
+    """A standing figure with a soft edge, its transparency in the alpha channel."""
     fw, fh = 200, 400
 
-    def inside(x, y):
-        head = math.hypot(x - 100, y - 80) < 50
-        body = abs(x - 100) < 30 + (y - 130) * 0.35 and 130 < y < 400
-        return head or body
+    def coverage(x, y):
+        head = 50 - math.hypot(x - 100, y - 80)
+        body = min(30 + (y - 130) * 0.35 - abs(x - 100), y - 130, 399 - y)
+        return max(0.0, min(1.0, max(head, body) / 2 + 0.5))
 
     def pixel(x, y):
-        if x < fw:
-            if not inside(x, y):
-                return (0, 0, 0)
-            shade = 0.75 + 0.25 * math.cos((x - 100) / 60)
-            return tuple(min(255, int(c * shade)) for c in colour)
-        return (0, 0, 0) if inside(x - fw, y) else (255, 255, 255)
+        a = coverage(x, y)
+        shade = 0.75 + 0.25 * math.cos((x - 100) / 60)
+        return tuple(min(255, int(c * shade)) for c in colour) + (int(255 * a),)
 
-    return 2 * fw, fh, pixel
+    return fw, fh, pixel
 
 
 def cursor(kind):
@@ -129,7 +126,7 @@ def main():
     write_png(os.path.join(out, "room.png"), W, H, room)
     write_png(os.path.join(out, "night.png"), W, H, night)
     for name, colour in (("aoi", (90, 140, 230)), ("akane", (230, 100, 90))):
-        write_png(os.path.join(out, name + ".png"), *figure(colour))
+        write_png(os.path.join(out, name + ".png"), *figure(colour), alpha=True)
     for kind in (0, 1):
         write_png(os.path.join(out, "cursor%d.png" % kind), *cursor(kind))
 

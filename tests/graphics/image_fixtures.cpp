@@ -202,9 +202,8 @@ Frame read_png_frame(const std::filesystem::path& path) {
     return f;
 }
 
-void expect_golden(const std::string& name, const Frame& frame) {
-    const std::filesystem::path golden =
-        std::filesystem::path(VELMOR_SOURCE_DIR) / "tests/graphics/golden" / (name + ".png");
+void expect_golden(const std::string& name, const Frame& frame, const std::string& folder) {
+    const std::filesystem::path golden = std::filesystem::path(VELMOR_SOURCE_DIR) / folder / (name + ".png");
     ASSERT_GT(frame.width, 0) << name << ": nothing was shown";
     if (std::getenv("VELMOR_UPDATE_GOLDEN")) {
         std::string error;

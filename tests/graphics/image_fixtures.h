@@ -42,10 +42,11 @@ struct Frame {
 Frame shown_frame(Engine& engine);
 Frame read_png_frame(const std::filesystem::path& path);
 
-// Compares with tests/graphics/golden/<name>.png pixel by pixel. On a difference the actual
+// Compares with <folder>/<name>.png (folder relative to the source tree) pixel by pixel. On a difference the actual
 // picture is written to the test temp folder as <name>.actual.png and its path is printed.
 // VELMOR_UPDATE_GOLDEN=1 writes the golden file instead.
-void expect_golden(const std::string& name, const Frame& frame);
+void expect_golden(const std::string& name, const Frame& frame,
+                   const std::string& folder = "tests/graphics/golden");
 
 // A game folder with files, run through the outer loop on the headless platform.
 struct PictureRun {

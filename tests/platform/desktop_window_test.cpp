@@ -1,6 +1,7 @@
 // The real GTK window under Xvfb: full screen and a resized window show the screen scaled with its
 // aspect ratio kept and black bars, and clicks come back in screen coordinates.
 #include "support/test_support.h"
+#include "support/xvfb.h"
 #include "ui/menu_bar.h"
 
 #include <gtest/gtest.h>
@@ -33,63 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr int monitor_w = 1280, monitor_h = 800;
 
-// An X server of our own; it picks a free display number itself (-displayfd), so tests running
-// side by side never share one. It ends with its last client, so a test that dies leaves none.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        std::string screen = std::to_string(monitor_w) + "x" + std::to_string(monitor_h) + "x24";
-        std::vector<std::string> args{"Xvfb", "-displayfd", "3",   "-screen",   "0",
-                                      screen, "-nolisten",  "tcp", "-terminate"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        // Close the read end first: it may itself be descriptor 3.
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        pid_t pid = 0;
-        int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            return;
-        }
-        // The number arrives once the server listens; end of file means it gave up.
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-            return;
-        }
-        pid_ = pid;
-        display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ == 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    bool running() const { return pid_ != 0; }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
-
 int run(const std::string& command) {
     return std::system(command.c_str());
 }
@@ -115,7 +59,7 @@ protected:
             skip_reason_ = "xdotool and imagemagick's import are needed to drive and see the window";
             return;
         }
-        xvfb_ = new Xvfb;
+        xvfb_ = new Xvfb(monitor_w, monitor_h);
         if (!xvfb_->running()) {
             skip_reason_ = "Xvfb could not be started on a free display";
             return;

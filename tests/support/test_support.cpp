@@ -72,7 +72,7 @@ EngineFixture::EngineFixture(const std::filesystem::path& game_dir, const std::s
     engine = std::make_unique<Engine>(*platform, Paths{game_dir, game_dir, game_dir});
 }
 
-RunResult run_velmor(const std::vector<std::string>& args) {
+RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     TempDir io;
     auto out_path = (io.path() / "out").string(), err_path = (io.path() / "err").string();
     posix_spawn_file_actions_t actions;
@@ -85,9 +85,15 @@ RunResult run_velmor(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
     RunResult r;
-    if (posix_spawn(&pid, VELMOR_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, VELMOR_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return r;
     }

@@ -53,8 +53,9 @@ struct RunResult {
     std::string out, err;
 };
 
-// Runs the velmor binary with the arguments and waits for it.
-RunResult run_velmor(const std::vector<std::string>& args);
+// Runs the velmor binary with the arguments and waits for it; `env` entries (NAME=value) are added
+// to the environment it inherits.
+RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
 // The variables of a gloval.sav written with `border` (a missing file reads as zeros).
 VariableStore read_gloval_sav(const std::filesystem::path& file, int32_t border = 200);

@@ -1,0 +1,89 @@
+// The demo game played from start to end with scripted input, headless and in the real window:
+// the pictures at chosen moments match the golden ones, and the second run remembers the first.
+#include "graphics/image_fixtures.h"
+#include "support/test_support.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace velmor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path demo = fs::path(VELMOR_SOURCE_DIR) / "examples/demo";
+
+// One line of the story: let it be drawn, maybe take a picture, then answer its wait.
+struct Step {
+    const char* shot = nullptr; // golden name
+    const char* answer = "click";
+    int settle_ms = 2500;
+};
+
+// The first run goes to the sea (left click), the second one stays in the room (right click).
+const std::vector<Step> first_run = {
+    {"demo_title"}, {}, {}, {"demo_room"}, {nullptr, "click"}, {"demo_sea"}, {}, {"demo_english"}, {},
+    {"demo_ending"}, {},
+};
+const std::vector<Step> second_run = {
+    {}, {}, {"demo_again"}, {}, {nullptr, "rclick"}, {"demo_talk", "click", 4000}, {}, {}, {}, {},
+};
+
+std::string input_for(const std::vector<Step>& steps, const fs::path& shots) {
+    std::string text;
+    for (const auto& s : steps) {
+        text += "wait " + std::to_string(s.settle_ms) + "\n";
+        if (s.shot) text += "shot " + (shots / (std::string(s.shot) + ".png")).string() + "\n";
+        text += std::string(s.answer) + "\n";
+    }
+    return text;
+}
+
+struct Playthrough {
+    TempDir saves, shots;
+    RunResult play(const std::vector<Step>& steps, bool window, const std::string& display = "") {
+        fs::path input = shots.path() / "input.txt";
+        std::ofstream(input) << input_for(steps, shots.path());
+        std::vector<std::string> args;
+        if (!window) args.push_back("--headless");
+        for (const char* a : {"--save-dir", "--input"}) args.push_back(a), args.push_back("");
+        args[args.size() - 3] = saves.path().string();
+        args[args.size() - 1] = input.string();
+        args.push_back(demo.string());
+        // GTK keeps process-wide allocations until exit; the leak check is for our code.
+        std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "SDL_AUDIODRIVER=dummy"};
+        if (window) env.push_back("DISPLAY=" + display);
+        return run_velmor(args, env);
+    }
+    void expect_shots(const std::vector<Step>& steps) {
+        for (const auto& s : steps)
+            if (s.shot) expect_golden(s.shot, read_png_frame(shots.path() / (std::string(s.shot) + ".png")),
+                                      "tests/e2e/golden");
+    }
+};
+
+TEST(DemoPlaythrough, HeadlessBothBranchesAndTheSecondRun) {
+    Playthrough p;
+    auto first = p.play(first_run, false);
+    ASSERT_EQ(first.status, 0) << first.err;
+    p.expect_shots(first_run);
+    EXPECT_TRUE(fs::exists(p.saves.path() / "gloval.sav"));
+    auto second = p.play(second_run, false);
+    ASSERT_EQ(second.status, 0) << second.err;
+    p.expect_shots(second_run);
+}
+
+TEST(DemoPlaythrough, TheRealWindowShowsTheSamePictures) {
+    Xvfb x(1024, 768);
+    if (!x.running()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    Playthrough p;
+    auto first = p.play(first_run, true, x.display());
+    ASSERT_EQ(first.status, 0) << first.err;
+    p.expect_shots(first_run);
+}
+
+} // namespace
+} // namespace velmor::test
