@@ -83,6 +83,13 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
 std::string fold_ascii_case_cp932(std::string_view text) {
     std::string out(text);
     for (size_t i = 0; i < out.size(); ++i) {

@@ -21,6 +21,17 @@ bool is_valid_utf8(std::string_view text);
 // trail byte such as 0x41 in 0x82 0x41 is left alone.
 std::string fold_ascii_case_cp932(std::string_view text);
 
+// Lowers the bytes 'A'..'Z' and nothing else, as label names and archive entry names compare.
+std::string lower_ascii(std::string_view text);
+
+// The value of a hexadecimal digit, or -1 for any other byte.
+inline int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace velmor
 
 // The engine's texts are cp932 while the sources are UTF-8: SJ("...") converts a literal once.

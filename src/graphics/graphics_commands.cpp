@@ -16,25 +16,11 @@
 namespace velmor {
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // `#rrggbb` held in a string: 0xRRGGBB, or the colour reader's error.
 uint32_t color_of_text(Engine& engine, std::string_view text) {
     uint32_t v = 0;
     for (size_t i = 1; i <= 6; ++i) {
-        const int d = i < text.size() ? hex_value(text[i]) : -1;
+        const int d = i < text.size() ? hex_digit(text[i]) : -1;
         if (d < 0)
             report_error(engine, SJ("構文エラー"),
                          SJ("カラー指定が間違っています。HTMLと同じ形式（例：#75fe1b）で指定してください。"));

@@ -136,13 +136,6 @@ void append_str_term(Engine& engine, std::string& out) {
     out += alias->value;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Six hex digits; `digits` may be shorter, which is the same error as a wrong digit.
 uint32_t parse_color(Engine& engine, std::string_view digits) {
     uint32_t value = 0;

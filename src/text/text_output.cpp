@@ -29,13 +29,6 @@ bool in_pairs(std::string_view table, std::string_view unit) {
     return false;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -572,7 +565,9 @@ void walk(Walk& w) {
             inline_bang(w);
         } else if (c == '#') {
             uint32_t v = 0;
-            for (size_t k = 1; k <= 6; ++k) v = v << 4 | static_cast<uint32_t>(hex_digit(w.at(w.i + k)));
+            // A byte that is no hex digit counts as 0.
+            for (size_t k = 1; k <= 6; ++k)
+                v = v << 4 | static_cast<uint32_t>(std::max(hex_digit(w.at(w.i + k)), 0));
             w.i = std::min(w.s.size(), w.i + 7);
             e.message_window.text_color = v;
             w.colour = v;

@@ -43,7 +43,9 @@ std::string input_for(const std::vector<Step>& steps, const fs::path& shots) {
 }
 
 struct Playthrough {
-    TempDir saves, shots;
+    // A copy of the game for each test: one engine runs per game folder at a time.
+    TempDir game, saves, shots;
+    Playthrough() { fs::copy(demo, game.path(), fs::copy_options::recursive); }
     RunResult play(const std::vector<Step>& steps, bool window, const std::string& display = "") {
         fs::path input = shots.path() / "input.txt";
         std::ofstream(input) << input_for(steps, shots.path());
@@ -52,7 +54,7 @@ struct Playthrough {
         for (const char* a : {"--save-dir", "--input"}) args.push_back(a), args.push_back("");
         args[args.size() - 3] = saves.path().string();
         args[args.size() - 1] = input.string();
-        args.push_back(demo.string());
+        args.push_back(game.path().string());
         // GTK keeps process-wide allocations until exit; the leak check is for our code.
         std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "SDL_AUDIODRIVER=dummy"};
         if (window) env.push_back("DISPLAY=" + display);
