@@ -8,6 +8,7 @@
 #include "platform/input_script.h"
 #include "save/globals.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -85,9 +86,15 @@ RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), env.begin(), env.end());
+    // The given entries replace inherited ones of the same name (getenv takes the first).
+    std::vector<std::string> env_text(env.begin(), env.end());
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        auto same_name = [&](const std::string& mine) {
+            return mine.substr(0, mine.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
+        };
+        if (std::none_of(env.begin(), env.end(), same_name)) env_text.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
