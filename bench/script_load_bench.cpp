@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -48,16 +52,23 @@ GeneratedGame& game() {
     return g;
 }
 
+// The plainest loader: the hundred files read into one fresh buffer that holds them all, which is
+// what the engine must have in memory too.
 void BM_ReadFilesBaseline(benchmark::State& state) {
     auto& g = game();
     for (auto _ : state) {
         size_t total = 0;
-        std::string bytes;
+        for (int f = 0; f < 100; ++f) total += std::filesystem::file_size(g.dir / (std::to_string(f) + ".txt"));
+        std::unique_ptr<char[]> all(new char[total]);
+        size_t at = 0;
         for (int f = 0; f < 100; ++f) {
-            read_whole_file(g.dir / (std::to_string(f) + ".txt"), bytes);
-            total += bytes.size();
+            int fd = ::open((g.dir / (std::to_string(f) + ".txt")).c_str(), O_RDONLY);
+            ssize_t n;
+            while (fd >= 0 && (n = ::read(fd, all.get() + at, total - at)) > 0) at += static_cast<size_t>(n);
+            if (fd >= 0) ::close(fd);
         }
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(all.get());
+        benchmark::DoNotOptimize(at);
     }
 }
 BENCHMARK(BM_ReadFilesBaseline)->Unit(benchmark::kMillisecond);

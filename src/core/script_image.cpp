@@ -22,22 +22,24 @@ namespace {
 // Text-mode reading of a script file: CR LF becomes LF and a 0x1A byte ends the text. `text`
 // may lie inside `out` at or after `length` (the conversion only ever shrinks).
 void append_text_mode(ImageBuffer& out, size_t& length, std::string_view text) {
-    if (const void* eof = std::memchr(text.data(), '\x1a', text.size()))
-        text = text.substr(0, static_cast<size_t>(static_cast<const char*>(eof) - text.data()));
     char* dst = out.data() + length;
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
 #ifdef __SSE2__
-        // Sixteen bytes at a time while there is no CR among them.
-        const __m128i cr = _mm_set1_epi8('\r');
+        // Sixteen bytes at a time while there is neither a CR nor the end-of-file byte among them.
+        const __m128i cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8('\x1a');
         while (end - p >= 16) {
             __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr));
+            int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, eof)));
             if (mask != 0) {
-                // Only the bytes before the CR: a whole store would overwrite unread input.
                 auto take = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-                std::memmove(dst, p, take);
+                // A whole store is safe once the output lags the input by a block; before that it
+                // would overwrite input not yet read.
+                if (p - dst >= 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
+                else
+                    std::memmove(dst, p, take);
                 dst += take;
                 p += take;
                 break;
@@ -49,6 +51,7 @@ void append_text_mode(ImageBuffer& out, size_t& length, std::string_view text) {
 #endif
         if (p == end) break;
         char c = *p++;
+        if (c == '\x1a') break;                              // the end of the file's text
         if (c == '\r' && p < end && *p == '\n') continue; // a lone CR stays
         *dst++ = c;
     }
