@@ -33,11 +33,21 @@ void cmd_effect(Engine& e) {
     e.graphics.effects[static_cast<size_t>(n)] = read_effect_definition(e);
 }
 
-void cmd_windoweffect(Engine& e) { e.graphics.effect.window = read_effect_definition(e); }
-void cmd_effectblank(Engine& e) { e.graphics.effect.blank = read_int(e); }
-void cmd_effectcut(Engine& e) { e.graphics.effect.cut = true; }
-void cmd_seteffectspeed(Engine& e) { e.graphics.effect.speed = read_int(e); }
-void cmd_effectskip(Engine& e) { e.graphics.effect.click_skip = read_int(e) != 0; }
+void cmd_windoweffect(Engine& e) {
+    e.graphics.effect.window = read_effect_definition(e);
+}
+void cmd_effectblank(Engine& e) {
+    e.graphics.effect.blank = read_int(e);
+}
+void cmd_effectcut(Engine& e) {
+    e.graphics.effect.cut = true;
+}
+void cmd_seteffectspeed(Engine& e) {
+    e.graphics.effect.speed = read_int(e);
+}
+void cmd_effectskip(Engine& e) {
+    e.graphics.effect.click_skip = read_int(e) != 0;
+}
 
 void cmd_geteffectspeed(Engine& e) {
     const int32_t v = read_num_var(e, SJ("構文エラー"), SJ("geteffectspeedの第一引数は数字変数です。"));
@@ -46,14 +56,15 @@ void cmd_geteffectspeed(Engine& e) {
 }
 
 // Amplitude, duration.
-template <void (*shake)(Engine&, int, int)>
-void cmd_shake(Engine& e) {
+template <void (*shake)(Engine&, int, int)> void cmd_shake(Engine& e) {
     const int32_t amplitude = read_int(e);
     expect_comma(e);
     shake(e, amplitude, read_int(e));
 }
 
-void cmd_flushout(Engine& e) { flush_out(e, read_int(e)); }
+void cmd_flushout(Engine& e) {
+    flush_out(e, read_int(e));
+}
 
 const CommandRow rows[] = {
     {"effect", Phase::Definition, cmd_effect},
@@ -72,6 +83,8 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> effect_commands() { return rows; }
+std::span<const CommandRow> effect_commands() {
+    return rows;
+}
 
 } // namespace velmor

@@ -88,7 +88,8 @@ void soft_mask_row(uint8_t* out, const uint8_t* fresh, const uint8_t* old, const
     const MulTable& t = mul_table();
     for (; i < end; ++i) {
         const int a = std::clamp(v - mask[i], 0, 255);
-        out[i] = static_cast<uint8_t>(t[fresh[i]][static_cast<size_t>(a)] + t[old[i]][static_cast<size_t>(255 - a)]);
+        out[i] = static_cast<uint8_t>(t[fresh[i]][static_cast<size_t>(a)] +
+                                      t[old[i]][static_cast<size_t>(255 - a)]);
     }
 }
 

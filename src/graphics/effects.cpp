@@ -17,8 +17,12 @@
 namespace velmor {
 namespace {
 
-int screen_w(const Engine& e) { return e.graphics.composition.width; }
-int screen_h(const Engine& e) { return e.graphics.composition.height; }
+int screen_w(const Engine& e) {
+    return e.graphics.composition.width;
+}
+int screen_h(const Engine& e) {
+    return e.graphics.composition.height;
+}
 
 // The composition copied into the window buffer over `area`.
 void copy_area(Engine& e, const Rect& area) {
@@ -132,7 +136,8 @@ void scroll_horizontal(Engine& e, int d, bool right) {
                 std::memmove(row + 24, row, moved);
             else
                 std::memmove(row, row + 24, moved);
-            std::memcpy(row + static_cast<size_t>(to) * 3, g.composition.row(y) + static_cast<size_t>(s) * 3, 24);
+            std::memcpy(row + static_cast<size_t>(to) * 3, g.composition.row(y) + static_cast<size_t>(s) * 3,
+                        24);
         }
         present_display(e);
         if (!clock.next(++n * step)) return;
@@ -281,12 +286,19 @@ void hold(Engine& e, int d) {
 }
 
 // Callbacks of the plug-in's window: the engine's own present, clock and sleep.
-void plugin_present(void* context) { present_display(*static_cast<Engine*>(context)); }
-uint32_t plugin_now(void* context) { return static_cast<Engine*>(context)->platform.now_ms(); }
-void plugin_sleep(void* context, uint32_t ms) { static_cast<Engine*>(context)->platform.sleep_ms(ms); }
+void plugin_present(void* context) {
+    present_display(*static_cast<Engine*>(context));
+}
+uint32_t plugin_now(void* context) {
+    return static_cast<Engine*>(context)->platform.now_ms();
+}
+void plugin_sleep(void* context, uint32_t ms) {
+    static_cast<Engine*>(context)->platform.sleep_ms(ms);
+}
 
 // Type 99: "dll/parameter"; the library animates on the window itself.
-void plugin_effect(Engine& e, int duration, const std::string& text, std::optional<Rect> rect, bool skipping) {
+void plugin_effect(Engine& e, int duration, const std::string& text, std::optional<Rect> rect,
+                   bool skipping) {
     GraphicsState& g = e.graphics;
     const size_t slash = text.find('/');
     const std::string dll = text.substr(0, slash);

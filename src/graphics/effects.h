@@ -14,7 +14,8 @@ struct Engine;
 
 // Runs effect `type` over `rect` (no rectangle: the whole screen), from the display (the window
 // buffer) to the composition, presenting every step.
-void run_transition(Engine& engine, int type, int duration, const std::string& image, std::optional<Rect> rect);
+void run_transition(Engine& engine, int type, int duration, const std::string& image,
+                    std::optional<Rect> rect);
 
 // The message window's show and erase: recomposes `area` and shows it with the window effect.
 // What else was dirty stays dirty for the next display command.
@@ -44,9 +45,10 @@ struct EffectWindow {
 };
 // Effect(window, display, composition, display bits, composition bits, rectangle (left, top,
 // right, bottom inclusive), parameter text, duration ms).
-using EffectFunction = void (*)(EffectWindow* window, EffectPictureDib* display, EffectPictureDib* composition,
-                                uint8_t* display_bits, uint8_t* composition_bits, int32_t* rect,
-                                const char* parameter, int32_t duration);
+using EffectFunction = void (*)(EffectWindow* window, EffectPictureDib* display,
+                                EffectPictureDib* composition, uint8_t* display_bits,
+                                uint8_t* composition_bits, int32_t* rect, const char* parameter,
+                                int32_t duration);
 }
 
 } // namespace velmor

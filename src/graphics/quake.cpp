@@ -21,7 +21,8 @@ int next_random(Engine& e) {
 // Presents the display drawn at (dx, dy) on black; the display itself is not changed.
 void present_shifted(Engine& e, Surface& frame, int dx, int dy) {
     const Surface& display = e.graphics.display;
-    if (frame.width != display.width || frame.height != display.height) frame.create(display.width, display.height);
+    if (frame.width != display.width || frame.height != display.height)
+        frame.create(display.width, display.height);
     frame.fill(0, 0, 0);
     copy_block(frame, display, dx, dy, display.width, display.height, screen_rect(e));
     e.platform.present(frame.view());
@@ -101,7 +102,8 @@ void flush_out(Engine& e, int duration) {
             uint8_t* z = zoom.row(y);
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c)
-                    z[3 * x + c] = static_cast<uint8_t>(std::min(255, s[columns[static_cast<size_t>(x)] + c] + raise));
+                    z[3 * x + c] =
+                        static_cast<uint8_t>(std::min(255, s[columns[static_cast<size_t>(x)] + c] + raise));
             uint8_t* d = g.composition.row(y);
             for (int i = 0; i < 3 * w; ++i) d[i] = static_cast<uint8_t>(add[z[i]] + keep[d[i]]);
         }
