@@ -201,8 +201,7 @@ TEST(Effects, OnlyTheDirtyRectangleChangesButScrollsMoveEverything) {
         "cross-fade in the rectangle");
     // Mid-scroll the whole old picture has moved left, not only the changed rectangle.
     const Frame f = shot_at(game(body + "12,640\n"), 300);
-    const int moved = f.at(0, 10) == old_at(0, 10) ? 0 : 1;
-    EXPECT_EQ(moved, 1);
+    EXPECT_NE(f.at(0, 10), old_at(0, 10));
     bool found = false;
     for (int s = 8; s < 640 && !found; s += 8)
         found = f.at(0, 10) == old_at(s, 10) && f.at(100, 10) == old_at(s + 100, 10);
@@ -267,7 +266,6 @@ TEST(Effects, DurationsOnTheVirtualClock) {
 
 TEST(Effects, AClickEndsTheEffectWhenClickSkipIsOn) {
     auto clicked = [](const std::string& setup) {
-        test::TempDir dir;
         auto run = test::run_pictures(pictures(),
                                       game(setup + "bg \"old.bmp\",1\nresettimer\nbg \"new.bmp\",10,4000\n"
                                                    "gettimer %1\n"),
@@ -279,6 +277,14 @@ TEST(Effects, AClickEndsTheEffectWhenClickSkipIsOn) {
     EXPECT_LT(ms, 1000);
     expect_picture(frame, new_at, "ended by the click");
     EXPECT_EQ(clicked("effectskip 0\n").first, 3969 + 30); // level 255 at 254 * 4000 / 256
+    // A click trap still sees the click that ended the effect.
+    auto trapped =
+        test::run_pictures(pictures(),
+                           "*define\ngame\n*start\ntrap *hit\nbg \"new.bmp\",10,4000\nmov %1,1\nend\n"
+                           "*hit\nmov %1,2\nend\n",
+                           "wait 300\nclick 10 10\n");
+    ASSERT_FALSE(trapped->failed) << trapped->error_message;
+    EXPECT_EQ(trapped->engine().vars.numbers[1], 2);
 }
 
 TEST(Effects, Settings) {
