@@ -6,6 +6,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
+#include "graphics/effects.h"
 #include "script/readers.h"
 
 #include <algorithm>
@@ -311,10 +312,6 @@ void apply_filters(Engine& engine, const Rect& r) {
     }
 }
 
-[[noreturn]] void not_built(Engine& engine, int type) {
-    report_error(engine, SJ("未実装"), "effect type " + std::to_string(type) + " is not built yet (effects)");
-}
-
 } // namespace
 
 void refresh(Engine& engine, const Rect& rect) {
@@ -343,22 +340,18 @@ void refresh(Engine& engine, const Rect& rect) {
 }
 
 void run_effect(Engine& engine, int type, int duration, const std::string& image, std::optional<Rect> rect) {
-    (void)duration;
-    (void)image;
-    if (type == 99) not_built(engine, type);
-    if (type == -1) report_error(engine, SJ("エラー"), SJ("未定義のエフェクトを使いました"));
-    if (type == 0) return;
-    GraphicsState& g = engine.graphics;
-    const Rect r = intersect(rect.value_or(screen_rect(engine)), screen_rect(engine));
-    g.dirty = Rect{};
-    if (r.empty()) return;
-    if (type < 1 || (type > 18 && type != 90))
-        report_error(engine, SJ("エラー"),
-                     SJ("不正なエフェクト番号です。EFFECT命令をチェックしてください。"));
-    if (type != 1) not_built(engine, type);
-    copy_block(g.display, g.composition, 0, 0, g.composition.width, g.composition.height, r);
-    present_display(engine);
+    run_transition(engine, type, duration, image, rect);
 }
+
+namespace {
+
+// The rectangle an effect covers: what changed, or the whole screen when nothing is marked.
+std::optional<Rect> dirty_area(const Engine& engine) {
+    if (engine.graphics.dirty.empty()) return std::nullopt;
+    return engine.graphics.dirty;
+}
+
+} // namespace
 
 void read_effect(Engine& engine) {
     skip_blanks(engine);
@@ -372,16 +365,18 @@ void read_effect(Engine& engine) {
             expect_comma(engine);
             read_str(engine, image);
         }
-        refresh(engine, g.dirty);
-        run_effect(engine, n, duration, image, g.dirty);
+        const std::optional<Rect> area = dirty_area(engine);
+        refresh(engine, area.value_or(screen_rect(engine)));
+        run_effect(engine, n, duration, image, area);
         return;
     }
     if (n == 0) return;
     if (n < 0 || n >= static_cast<int32_t>(g.effects.size()))
         report_error(engine, SJ("エラー"), SJ("未定義のエフェクトを使いました"));
     const EffectSlot& slot = g.effects[static_cast<size_t>(n)];
-    if (slot.type != 0) refresh(engine, g.dirty);
-    run_effect(engine, slot.type, slot.duration, slot.image, g.dirty);
+    const std::optional<Rect> area = dirty_area(engine);
+    if (slot.type != 0) refresh(engine, area.value_or(screen_rect(engine)));
+    run_effect(engine, slot.type, slot.duration, slot.image, area);
 }
 
 } // namespace velmor

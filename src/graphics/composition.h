@@ -1,5 +1,5 @@
 // The composition of the screen: the blit of image records, the dirty rectangle, the refresh in
-// the fixed layer order, the effect argument reader and the effects that exist so far.
+// the fixed layer order, the effect argument reader.
 #pragma once
 
 #include "graphics/surface.h"
@@ -25,8 +25,7 @@ Rect image_rect(const ImageRecord& image, int x, int y);
 
 // Rebuilds the composition over the rectangle (clipped to the screen).
 void refresh(Engine& engine, const Rect& r);
-// Runs effect `type` over `rect` (the dirty rectangle when absent is given by the caller; no
-// rectangle = the whole screen). Types 0 and 1 exist; the other types report that they are not built.
+// Runs effect `type` over `rect` (no rectangle = the whole screen): the transitions of effects.h.
 void run_effect(Engine& engine, int type, int duration, const std::string& image, std::optional<Rect> rect);
 // The tail of every display command: the effect number, or an inline type, duration and image.
 void read_effect(Engine& engine);

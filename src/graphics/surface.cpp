@@ -156,6 +156,7 @@ void graphics_load_defaults(Engine& engine) {
     for (auto& e : g.effects) e = EffectSlot{};
     g.effects[0].type = 0;
     g.effects[1].type = 1;
+    g.effect = EffectSettings{};
 }
 
 } // namespace velmor

@@ -73,6 +73,16 @@ struct EffectSlot {
     std::string image;
 };
 
+// The settings every effect obeys, and the message window's own effect.
+struct EffectSettings {
+    int speed = 0;          // `seteffectspeed`: 0 normal, 1 half duration, 2 every effect instant
+    bool cut = false;       // `effectcut`: in skip mode effects are instant instead of eight times faster
+    bool click_skip = true; // `effectskip`: a click ends a running effect at once
+    int blank = 30;         // `effectblank`: pause in ms after every effect but type 1
+    EffectSlot window{1, 0, {}}; // `windoweffect`: shows and hides the message window
+    uint32_t random = 1;    // state of the shake generator, so runs repeat exactly
+};
+
 struct GraphicsState {
     static constexpr int standing_count = 3; // left, centre, right
     static constexpr int default_humanz = 499;
@@ -98,6 +108,7 @@ struct GraphicsState {
 
     Rect dirty; // changed since the last effect; empty() = nothing changed
     std::array<EffectSlot, 256> effects;
+    EffectSettings effect;
 };
 
 // After every script load: the screen-sized surfaces and the standing-image lines.

@@ -44,5 +44,6 @@ std::span<const CommandRow> window_commands();
 std::span<const CommandRow> wait_commands();
 std::span<const CommandRow> data_commands();
 std::span<const CommandRow> graphics_commands();
+std::span<const CommandRow> effect_commands();
 
 } // namespace velmor

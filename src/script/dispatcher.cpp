@@ -82,6 +82,7 @@ Index build_index() {
         wait_commands(),
         data_commands(),
         graphics_commands(),
+        effect_commands(),
         dispatcher_rows,
     };
     for (const auto& table : tables) {

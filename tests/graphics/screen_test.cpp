@@ -360,7 +360,6 @@ TEST(Screen, TagAndLoadErrors) {
         {"print 7\n", "エラー", "未定義のエフェクトを使いました"},
         {"bg black,0\nprint 20,100\n", "エラー",
          "不正なエフェクト番号です。EFFECT命令をチェックしてください。"},
-        {"bg black,0\nprint 5,100\n", "未実装", "effect type 5 is not built yet (effects)"},
         {"getwindowsize $1,%2\n", "構文エラー", "getwindowsizeの第一引数は数字変数です。"},
     };
     const Files files = {{"a.bmp", figure_bmp()},

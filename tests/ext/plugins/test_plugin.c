@@ -40,3 +40,46 @@ int GetFile(const char* archive, long position, const char* destination, unsigne
     fclose(out);
     return 0;
 }
+
+/* An effect plug-in: records its call, paints the rectangle of the window buffer grey, shows it
+   and takes the duration on the engine's clock. */
+struct EffectPictureDib {
+    int width, height, colors;
+    unsigned char* bits;
+};
+struct EffectWindow {
+    struct EffectPictureDib picture;
+    void* context;
+    void (*present)(void* context);
+    unsigned int (*now_ms)(void* context);
+    void (*sleep_ms)(void* context, unsigned int ms);
+};
+struct EffectCall {
+    int calls;
+    int rect[4];
+    int duration;
+    int same_bits; /* the window buffer is the display's pixels */
+    char parameter[64];
+};
+static struct EffectCall last_effect;
+
+struct EffectCall* velmor_test_effect_call(void) { return &last_effect; }
+
+void Effect(struct EffectWindow* window, struct EffectPictureDib* display, struct EffectPictureDib* composition,
+            unsigned char* display_bits, unsigned char* composition_bits, int* rect, const char* parameter,
+            int duration) {
+    int x, y;
+    int stride = (window->picture.width * 24 + 31) / 32 * 4;
+    (void)composition;
+    (void)composition_bits;
+    last_effect.calls++;
+    memcpy(last_effect.rect, rect, sizeof last_effect.rect);
+    last_effect.duration = duration;
+    last_effect.same_bits = window->picture.bits == display_bits && display->bits == display_bits;
+    snprintf(last_effect.parameter, sizeof last_effect.parameter, "%s", parameter);
+    for (y = rect[1]; y <= rect[3]; ++y)
+        for (x = 3 * rect[0]; x < 3 * rect[2] + 3; ++x)
+            window->picture.bits[(window->picture.height - 1 - y) * stride + x] = 0x80;
+    window->present(window->context);
+    if (duration > 0) window->sleep_ms(window->context, (unsigned int)duration);
+}

@@ -1,0 +1,122 @@
+// The screen shakes (`quake`, `quakex`, `quakey`) and the zoom-and-whiten flash (`flushout`, `yugami`).
+#include "graphics/effects.h"
+
+#include "core/engine.h"
+#include "graphics/composition.h"
+#include "graphics/effect_clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmor {
+namespace {
+
+// The C library's classic generator (0..32767), seeded per load so shakes repeat exactly.
+int next_random(Engine& e) {
+    uint32_t& state = e.graphics.effect.random;
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7fff);
+}
+
+// Presents the display drawn at (dx, dy) on black; the display itself is not changed.
+void present_shifted(Engine& e, Surface& frame, int dx, int dy) {
+    const Surface& display = e.graphics.display;
+    if (frame.width != display.width || frame.height != display.height)
+        frame.create(display.width, display.height);
+    frame.fill(0, 0, 0);
+    copy_block(frame, display, dx, dy, display.width, display.height, screen_rect(e));
+    e.platform.present(frame.view());
+}
+
+// The damped shake of `quakex` and `quakey`: `a` cycles of 16 steps, each out to the limit on
+// one side, back, out to the other side and back, with the swing shrinking every cycle.
+void damped_shake(Engine& e, int a, int d, int limit_unit, int step_unit, bool horizontal) {
+    Surface frame;
+    if (a > 0) {
+        EffectClock clock(e, false);
+        const int64_t step = static_cast<int64_t>(d) / (16 * static_cast<int64_t>(a));
+        int64_t n = 0;
+        bool going = true;
+        auto show = [&](int64_t x) {
+            if (!going) return;
+            const int offset = static_cast<int>(std::clamp<int64_t>(x, -65536, 65536));
+            present_shifted(e, frame, horizontal ? offset : 0, horizontal ? 0 : offset);
+            going = clock.next(++n * step);
+        };
+        for (int64_t c = 0; c < a && going; ++c) {
+            const int64_t limit = static_cast<int64_t>(limit_unit) * (a - c);
+            const int64_t s = static_cast<int64_t>(step_unit) * (a - c);
+            int64_t x = 0;
+            for (; x < limit; x += s) show(x);
+            for (; x > 0; x -= s) show(x);
+            for (; x > -limit; x -= s) show(x);
+            for (; x < 0; x += s) show(x);
+        }
+    }
+    present_display(e);
+}
+
+} // namespace
+
+void quake(Engine& e, int amplitude, int duration) {
+    Surface frame;
+    EffectClock clock(e, false);
+    const int steps = std::max(duration, 0) / 100;
+    for (int n = 1; n <= steps; ++n) {
+        const int64_t dx = static_cast<int64_t>(next_random(e) % 7 - 3) * amplitude;
+        const int64_t dy = static_cast<int64_t>(next_random(e) % 7 - 3) * amplitude;
+        present_shifted(e, frame, static_cast<int>(std::clamp<int64_t>(dx, -65536, 65536)),
+                        static_cast<int>(std::clamp<int64_t>(dy, -65536, 65536)));
+        if (!clock.next(n * int64_t{100})) break;
+    }
+    present_display(e);
+}
+
+void quake_x(Engine& e, int amplitude, int duration) {
+    damped_shake(e, amplitude, std::max(duration, 0), 16, 4, true);
+}
+
+void quake_y(Engine& e, int amplitude, int duration) {
+    damped_shake(e, amplitude, std::max(duration, 0), 12, 3, false);
+}
+
+void flush_out(Engine& e, int duration) {
+    GraphicsState& g = e.graphics;
+    const int w = g.display.width, h = g.display.height;
+    const MulTable& t = mul_table();
+    const uint8_t* keep = t[191].data(); // copy mode with opacity 64: T[s][64] + T[d][191]
+    const uint8_t* add = t[64].data();
+    Surface zoom;
+    zoom.create(w, h);
+    std::vector<int> columns(static_cast<size_t>(w));
+    EffectClock clock(e, false);
+    const int64_t step = std::max(duration, 0) / 27;
+    for (int k = 4; k <= 31; ++k) {
+        // The centred region 3/k of the screen each way, stretched over the whole screen.
+        const int ox = w / 2 - (3 * w / 2) / k, oy = h / 2 - (3 * h / 2) / k;
+        const int sw = 3 * w / k, sh = 3 * h / k;
+        for (int x = 0; x < w; ++x) columns[static_cast<size_t>(x)] = 3 * (ox + x * sw / w);
+        const int raise = 8 * k;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = g.display.row(oy + y * sh / h);
+            uint8_t* z = zoom.row(y);
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    z[3 * x + c] =
+                        static_cast<uint8_t>(std::min(255, s[columns[static_cast<size_t>(x)] + c] + raise));
+            uint8_t* d = g.composition.row(y);
+            for (int i = 0; i < 3 * w; ++i) d[i] = static_cast<uint8_t>(add[z[i]] + keep[d[i]]);
+        }
+        e.platform.present(g.composition.view());
+        if (!clock.next((k - 3) * step)) break;
+    }
+    g.display.fill(255, 255, 255);
+    g.composition.fill(255, 255, 255);
+    if (g.background.surface) g.background.surface->fill(255, 255, 255);
+    // The same tag again must load anew: its picture was painted over.
+    g.background.tag.clear();
+    g.background_load.tag.clear();
+    e.platform.present(g.composition.view());
+}
+
+} // namespace velmor
