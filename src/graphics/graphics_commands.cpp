@@ -8,6 +8,7 @@
 #include "graphics/image_loader.h"
 #include "script/command_table.h"
 #include "script/readers.h"
+#include "text/message_window.h"
 
 #include <algorithm>
 #include <array>
@@ -91,10 +92,16 @@ void background_from_tag(Engine& engine, const std::string& tag) {
     g.background.surface = std::move(surface);
 }
 
+// Display commands hide the message window first; the standing-image ones can be told to spare it.
+void hide_message_window(Engine& engine, bool standing_image_command) {
+    if (standing_image_command && engine.message_window.erase_spares_standing_images) return;
+    erase_window(engine);
+}
+
 void cmd_bg(Engine& engine) {
     GraphicsState& g = engine.graphics;
     ScriptImage& image = engine.script;
-    // The message window is hidden here once it exists.
+    hide_message_window(engine, false);
     std::string text;
     bool bare = true, colour = true;
     uint32_t rgb = 0;
@@ -145,6 +152,7 @@ void cmd_bg(Engine& engine) {
 
 void cmd_ld(Engine& engine) {
     GraphicsState& g = engine.graphics;
+    hide_message_window(engine, true);
     const int pos = read_position(engine);
     expect_comma(engine);
     std::string tag;
@@ -165,6 +173,7 @@ void cmd_ld(Engine& engine) {
 }
 
 void cmd_cl(Engine& engine) {
+    hide_message_window(engine, true);
     const int pos = read_position(engine);
     if (pos == 3)
         for (int i = 0; i < GraphicsState::standing_count; ++i) remove_standing(engine, i);
@@ -175,6 +184,7 @@ void cmd_cl(Engine& engine) {
 }
 
 void cmd_tal(Engine& engine) {
+    hide_message_window(engine, true);
     const int pos = read_position(engine);
     expect_comma(engine);
     const int32_t opacity = read_int(engine);

@@ -2,6 +2,7 @@
 #include "text/message_window.h"
 
 #include "core/engine.h"
+#include "graphics/effects.h"
 #include "graphics/surface.h"
 #include "text/window_refresh.h"
 
@@ -152,7 +153,7 @@ void erase_window(Engine& engine) {
     if (!w.shown || !w.erase_mode) return;
     w.drawn = false;
     w.shown = false;
-    refresh_area(engine, window_area(engine));
+    run_window_effect(engine, window_area(engine));
 }
 
 void erase_window_forced(Engine& engine) {
@@ -167,7 +168,7 @@ void show_window(Engine& engine) {
     if (w.shown) return;
     w.shown = true;
     w.drawn = true;
-    refresh_area(engine, window_area(engine));
+    run_window_effect(engine, window_area(engine));
 }
 
 void text_reset(Engine& engine) {

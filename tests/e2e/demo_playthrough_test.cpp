@@ -16,11 +16,12 @@ namespace fs = std::filesystem;
 
 const fs::path demo = fs::path(VELMOR_SOURCE_DIR) / "examples/demo";
 
-// One line of the story: let it be drawn, maybe take a picture, then answer its wait.
+// One line of the story: let it be drawn (scene changes run several effects first), maybe take a
+// picture, then answer its wait.
 struct Step {
     const char* shot = nullptr; // golden name
     const char* answer = "click";
-    int settle_ms = 2500;
+    int settle_ms = 4500;
 };
 
 // The first run goes to the sea (left click), the second one stays in the room (right click).
@@ -29,7 +30,7 @@ const std::vector<Step> first_run = {
     {"demo_ending"}, {},
 };
 const std::vector<Step> second_run = {
-    {}, {}, {"demo_again"}, {}, {nullptr, "rclick"}, {"demo_talk", "click", 4000}, {}, {}, {}, {},
+    {}, {}, {"demo_again"}, {}, {nullptr, "rclick"}, {"demo_talk"}, {}, {}, {}, {},
 };
 
 std::string input_for(const std::vector<Step>& steps, const fs::path& shots) {
