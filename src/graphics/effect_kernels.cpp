@@ -70,20 +70,20 @@ int soft_mask_sse2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, const
     return i;
 }
 
-// The same two loops on 32 bytes, compiled for AVX2 only and used only when it is there.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// The same two loops on 32 bytes, compiled for AVX2 whatever the build targets and used only
+// when the processor has it.
+#define VELMOR_AVX2 __attribute__((target("avx2")))
 
-inline __m256i div255_avx2(__m256i x) {
+VELMOR_AVX2 inline __m256i div255_avx2(__m256i x) {
     return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(-0x7f7f)), 7);
 }
 
-inline __m256i blend_avx2(__m256i n, __m256i o, __m256i a, __m256i b) {
+VELMOR_AVX2 inline __m256i blend_avx2(__m256i n, __m256i o, __m256i a, __m256i b) {
     return _mm256_add_epi16(div255_avx2(_mm256_mullo_epi16(n, a)), div255_avx2(_mm256_mullo_epi16(o, b)));
 }
 
-int cross_fade_avx2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, int g, int end, int parity,
-                    int v) {
+VELMOR_AVX2 int cross_fade_avx2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, int g, int end,
+                                int parity, int v) {
     const __m256i low = _mm256_set1_epi16(0x00ff);
     const __m256i a = _mm256_set1_epi16(static_cast<short>(v)),
                   b = _mm256_set1_epi16(static_cast<short>(255 - v));
@@ -104,8 +104,8 @@ int cross_fade_avx2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, int 
     return g;
 }
 
-int soft_mask_avx2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, const uint8_t* mask, int i,
-                   int end, int v) {
+VELMOR_AVX2 int soft_mask_avx2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, const uint8_t* mask,
+                               int i, int end, int v) {
     const __m256i level = _mm256_set1_epi16(static_cast<short>(v));
     const __m256i full = _mm256_set1_epi16(255);
     const __m256i zero = _mm256_setzero_si256();
@@ -125,7 +125,7 @@ int soft_mask_avx2(uint8_t* out, const uint8_t* fresh, const uint8_t* old, const
     return i;
 }
 
-#pragma GCC pop_options
+#undef VELMOR_AVX2
 
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");

@@ -348,7 +348,7 @@ void cmd_getparam(Engine& e) {
     int32_t caller = stack(e).entries[frame];
     auto bad_target = [&]() { report_error(e, SJ("エラー"), SJ("getparam指定が間違っています。")); };
     for (;;) {
-        enum { Str, Num, VarNumber, StrNumber } kind;
+        enum { Str, Num, VarNumber, StrNumber } kind = Str;
         int32_t n = 0;
         char c = skip_blanks(e);
         if (c == '$') {

@@ -27,8 +27,6 @@ bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
     return elapsed(now, start) >= needed;
 }
 
-bool st_right_click_gosub(const Engine& engine) { return engine.script_state.right_click_gosub; }
-
 } // namespace
 
 bool skip_key_held(Engine& engine) {
@@ -75,7 +73,7 @@ WaitEnd click_wait(Engine& engine) {
             (in.right_clicked || engine.platform.key_down(Key::Escape))) {
             while (engine.platform.key_down(Key::Escape) && !engine.core.closing) pump_a(engine);
             in.right_clicked = 0;
-            if (st_right_click_gosub(engine)) hide_click_cursor(engine);
+            if (engine.script_state.right_click_gosub) hide_click_cursor(engine);
             if (right_click_function(engine) || engine.core.system_reset_request || w.loaded_game) {
                 hide_click_cursor(engine);
                 w.shown_kind = 0;
