@@ -233,18 +233,7 @@ void expect_golden(const std::string& name, const Frame& frame, const std::strin
 
 std::unique_ptr<PictureRun> run_pictures(const Files& files, const std::string& script_utf8,
                                          const std::string& input) {
-    auto run = std::make_unique<PictureRun>();
-    for (const auto& [name, bytes] : files) run->dir.write(name, bytes);
-    run->dir.write("0.txt", utf8_to_cp932(script_utf8));
-    run->fixture = std::make_unique<EngineFixture>(run->dir.path(), input);
-    try {
-        outer_loop(run->engine());
-    } catch (const ScriptError& e) {
-        run->failed = true;
-        run->error_title = cp932_to_utf8(e.title);
-        run->error_message = cp932_to_utf8(e.message);
-    }
-    return run;
+    return run_game(script_utf8, input, files);
 }
 
 } // namespace velmor::test

@@ -49,14 +49,8 @@ void expect_golden(const std::string& name, const Frame& frame,
                    const std::string& folder = "tests/graphics/golden");
 
 // A game folder with files, run through the outer loop on the headless platform.
-struct PictureRun {
-    TempDir dir;
-    std::unique_ptr<EngineFixture> fixture;
-    bool failed = false;
-    std::string error_title, error_message; // UTF-8
-    Engine& engine() { return *fixture->engine; }
-};
-using Files = std::vector<std::pair<std::string, std::string>>;
+using PictureRun = GameRun;
+using Files = FileList;
 std::unique_ptr<PictureRun> run_pictures(const Files& files, const std::string& script_utf8,
                                          const std::string& input = "");
 

@@ -25,8 +25,13 @@ namespace velmor::test {
 
 std::string GameRun::str(int n) { return cp932_to_utf8(engine().vars.strings[static_cast<size_t>(n)]); }
 
-std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input) {
+std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input,
+                                  const FileList& files) {
     auto run = std::make_unique<GameRun>();
+    for (const auto& [name, bytes] : files) {
+        auto path = run->dir.write(name, bytes);
+        if (bytes.rfind("#!", 0) == 0) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
     run->dir.write("0.txt", utf8_to_cp932(script_utf8));
     run->fixture = std::make_unique<EngineFixture>(run->dir.path(), input);
     try {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmor::test {
@@ -45,8 +46,13 @@ struct GameRun {
     std::string str(int n); // UTF-8
 };
 
-// Writes the script (UTF-8, converted to cp932) as 0.txt and runs it through the outer loop.
-std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input = "");
+// Files of a game folder: name and bytes as stored.
+using FileList = std::vector<std::pair<std::string, std::string>>;
+
+// Writes the files, then the script (UTF-8, converted to cp932) as 0.txt, and runs it through the
+// outer loop. Files that start with "#!" are made executable (programs the script starts).
+std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input = "",
+                                  const FileList& files = {});
 
 struct RunResult {
     int status = -1;
