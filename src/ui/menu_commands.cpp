@@ -1,6 +1,7 @@
 // Menu commands: what each entry of the menu bar (and each posted command number) does.
 #include "core/cp932.h"
 #include "core/engine.h"
+#include "save/read_flags.h"
 #include "ui/debug_window.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
@@ -71,9 +72,8 @@ void run_menu_command(Engine& engine, int command) {
         version_box(engine);
         break;
     case skip:
-        // Read-skip mode lets skipping start only on text already read; that test comes with
-        // the read flags.
-        engine.input.skip_mode = 1;
+        // In read-skip mode skipping starts only on text already read.
+        if (skip_allowed_at(engine, engine.script.cursor)) engine.input.skip_mode = 1;
         break;
     case page_on:
         // A script's `autoclick` paces the text itself; page display would fight it.

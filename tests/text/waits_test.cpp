@@ -55,8 +55,11 @@ TEST(Waits, SkipModeAndReadSkip) {
     // Skip mode passes the click wait; in read-skip mode it stops again at unread text.
     auto plain = game("click\nisskip %300\nend\n", "menu 40006\n");
     EXPECT_EQ(plain->num(300), 1);
-    auto read_skip = game("click\nisskip %300\nend\n", "menu 40006\n", "kidokuskip\nkidokumode 1\n");
+    // Nothing is read yet: skip mode does not start, and the player's click ends the wait.
+    auto read_skip = game("click\nisskip %300\nfor %301=1 to 1:next\nend\n", "menu 40006\nclick\n",
+                          "kidokuskip\nkidokumode 1\n");
     EXPECT_EQ(read_skip->num(300), 0);
+    EXPECT_EQ(read_skip->num(301), 2) << "the wait was ended by the click, not by the input running out";
 }
 
 TEST(Traps, ClickAndTimerTraps) {
