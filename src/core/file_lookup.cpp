@@ -20,11 +20,6 @@ std::string fold_file_name(std::string_view name) {
 
 FileLookup::FileLookup(std::filesystem::path root) : root_(std::move(root)) {}
 
-void FileLookup::set_root(std::filesystem::path root) {
-    root_ = std::move(root);
-    listings_.clear();
-}
-
 std::vector<std::string> FileLookup::split(std::string_view name) {
     std::vector<std::string> parts;
     std::string current;

@@ -17,7 +17,6 @@ public:
     explicit FileLookup(std::filesystem::path root = {});
 
     const std::filesystem::path& root() const { return root_; }
-    void set_root(std::filesystem::path root);
 
     // The host path of an existing entry named by the script, or nullopt.
     std::optional<std::filesystem::path> find(std::string_view name);

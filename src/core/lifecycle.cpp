@@ -11,7 +11,6 @@
 #include "build_settings.h"
 #include "graphics/surface.h"
 #include "platform/input_script.h"
-#include "platform/platform_common.h"
 #include "save/globals.h"
 #include "save/persistence.h"
 #include "script/interpreter.h"
@@ -118,12 +117,8 @@ void refuse_start(Platform& platform, const char* text) {
 }
 
 void write_exit_screenshot(Platform& platform, const std::string& file) {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
     std::string error;
-    if (!platform.last_frame_rgb(rgb, w, h))
-        std::fprintf(stderr, "velmor: --screenshot %s: nothing was displayed\n", file.c_str());
-    else if (!write_png_rgb(file, rgb.data(), w, h, &error))
+    if (!platform.save_screenshot(file, &error))
         std::fprintf(stderr, "velmor: --screenshot %s: %s\n", file.c_str(), error.c_str());
 }
 

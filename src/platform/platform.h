@@ -157,6 +157,8 @@ public:
     virtual void present(const FrameView& frame) = 0;
     // The last presented frame as top-down RGB rows (width * 3 bytes each), for screenshots.
     virtual bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) = 0;
+    // Writes the last presented frame as PNG; false with `error` set when there is none or on failure.
+    virtual bool save_screenshot(const std::string& path, std::string* error) = 0;
     // Colour depth of the display in bits, 0 when there is no display to ask.
     virtual int display_depth() = 0;
 

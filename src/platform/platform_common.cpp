@@ -167,16 +167,19 @@ bool PlatformCommon::last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& 
     return true;
 }
 
+bool PlatformCommon::save_frame(const std::string& path, std::string* error) const {
+    if (frame_rgb_.empty()) {
+        if (error) *error = "nothing has been displayed yet";
+        return false;
+    }
+    return write_png_rgb(path, frame_rgb_.data(), frame_width_, frame_height_, error);
+}
+
 void PlatformCommon::write_shot(const std::string& name) {
     std::string path = name;
     if (!path.empty() && path[0] != '/' && !shot_dir_.empty()) path = shot_dir_ + "/" + path;
     std::string error;
-    if (frame_rgb_.empty()) {
-        std::fprintf(stderr, "velmor: shot %s: nothing has been displayed yet\n", path.c_str());
-        return;
-    }
-    if (!write_png_rgb(path, frame_rgb_.data(), frame_width_, frame_height_, &error))
-        std::fprintf(stderr, "velmor: shot %s: %s\n", path.c_str(), error.c_str());
+    if (!save_frame(path, &error)) std::fprintf(stderr, "velmor: shot %s: %s\n", path.c_str(), error.c_str());
 }
 
 MessageBoxResult default_answer(MessageBoxButtons buttons) {

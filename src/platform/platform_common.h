@@ -34,6 +34,8 @@ public:
 
     void store_frame(const FrameView& frame);
     bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) const;
+    // Writes the last frame as PNG; false with `error` set when nothing was shown or on failure.
+    bool save_frame(const std::string& path, std::string* error) const;
     void write_shot(const std::string& name);
 
     bool has_script() const { return input_ != nullptr; }

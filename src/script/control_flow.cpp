@@ -337,9 +337,7 @@ void cmd_defsub(Engine& e) {
     Word w = read_word(e);
     if (!w.empty() && w.text[0] == '_')
         report_error(e, SJ("エラー"), SJ("defsubサブルーチンの一文字目に_は使えません。"));
-    std::string name(w.view());
-    e.script_state.user_commands.push_back(name);
-    e.script_state.user_command_set.insert(name);
+    e.script_state.user_commands.emplace(w.view());
 }
 
 void cmd_getparam(Engine& e) {

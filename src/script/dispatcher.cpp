@@ -117,7 +117,7 @@ void dispatch(Engine& engine, std::string_view word, bool definition_mode) {
     bool bypass = !word.empty() && word[0] == '_';
     if (bypass) {
         word.remove_prefix(1);
-    } else if (!st.user_commands.empty() && st.user_command_set.count(std::string(word))) {
+    } else if (!st.user_commands.empty() && st.user_commands.count(std::string(word))) {
         // The cursor stands right after the word, where `getparam` reads the arguments.
         push_return(engine, engine.script.cursor, SJ("defsub文のせいでスタックが溢れました。"));
         jump_to_label(engine, word);

@@ -18,7 +18,6 @@ void ScriptState::reset_for_load() {
     english_mode = false;
     lua_text_mode = false;
     user_commands.clear();
-    user_command_set.clear();
     lua_commands.clear();
 }
 

@@ -50,9 +50,8 @@ struct ScriptState {
     bool resume_wait = false;
     int32_t resume_wait_kind = 0; // 0 line wait, 1 page wait, 2 button wait
 
-    // `defsub` names (duplicates allowed, first wins) and the Lua command map.
-    std::vector<std::string> user_commands;
-    std::unordered_set<std::string> user_command_set;
+    // `defsub` names (a name given twice is simply one command) and the Lua command map.
+    std::unordered_set<std::string> user_commands;
     std::map<std::string, std::string> lua_commands;
     bool lua_loaded = false; // the Lua bridge library was found at start-up
 

@@ -40,6 +40,9 @@ public:
     bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
         return common_.last_frame_rgb(rgb, width, height);
     }
+    bool save_screenshot(const std::string& path, std::string* error) override {
+        return common_.save_frame(path, error);
+    }
     int display_depth() override { return 0; }
 
     void set_menu(const std::vector<MenuItem>&) override {}
