@@ -20,8 +20,8 @@
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
 #include "text/message_window.h"
-#include "text/input_state.h"
-#include "text/waits.h"
+#include "input/input_state.h"
+#include "input/waits.h"
 #include "ui/window_state.h"
 
 #include <cstdint>

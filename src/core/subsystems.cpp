@@ -7,7 +7,7 @@
 #include "save/persistence.h"
 #include "script/data_commands.h"
 #include "text/text_output.h"
-#include "text/waits.h"
+#include "input/waits.h"
 #include "ui/main_window.h"
 
 namespace velmor {

@@ -9,7 +9,7 @@
 #include "graphics/effect_clock.h"
 #include "graphics/effect_kernels.h"
 #include "graphics/image_loader.h"
-#include "text/waits.h"
+#include "input/waits.h"
 
 #include <algorithm>
 #include <cstring>

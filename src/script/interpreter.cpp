@@ -10,7 +10,7 @@
 #include "save/read_flags.h"
 #include "script/readers.h"
 #include "text/text_output.h"
-#include "text/traps.h"
+#include "input/traps.h"
 #include "ui/debug_window.h"
 
 namespace velmor {

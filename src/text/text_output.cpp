@@ -8,7 +8,7 @@
 #include "core/pump.h"
 #include "graphics/surface.h"
 #include "script/control_flow.h"
-#include "text/waits.h"
+#include "input/waits.h"
 #include "text/message_window.h"
 #include "text/window_refresh.h"
 

@@ -8,7 +8,7 @@
 #include "script/command_table.h"
 #include "script/control_flow.h"
 #include "script/readers.h"
-#include "text/waits.h"
+#include "input/waits.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
 

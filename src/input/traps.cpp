@@ -1,9 +1,9 @@
 // Click and timer traps: a click or a deadline turns into a jump while the script runs on.
-#include "text/traps.h"
+#include "input/traps.h"
 
 #include "core/engine.h"
 #include "script/control_flow.h"
-#include "text/waits.h"
+#include "input/waits.h"
 
 namespace velmor {
 

@@ -1,5 +1,5 @@
 // Click waits, timed waits and the animation tick.
-#include "text/waits.h"
+#include "input/waits.h"
 
 #include "core/engine.h"
 #include "core/pump.h"
