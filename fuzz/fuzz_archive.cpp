@@ -1,8 +1,7 @@
-// Fuzzes the archive readers and decoders: VLA index and scan, VL2 index, simple archives, LZSS, SPB.
+// Fuzzes the archive readers and decoders: VLA index and scan, VL2 index, simple archives, LZSS.
 #include "archive/lzss.h"
 #include "archive/resource_lookup.h"
 #include "archive/simple_archive.h"
-#include "archive/spb.h"
 #include "archive/vl2_archive.h"
 #include "archive/vla_archive.h"
 #include "core/engine.h"
@@ -42,8 +41,7 @@ void read_all_vla(Engine& engine) {
             if (!hit) continue;
             std::vector<uint8_t> bytes;
             if (read_vla_entry(engine, *hit, bytes) && bytes.size() != hit->unpacked_size) __builtin_trap();
-            Surface s;
-            load_vla_spb(engine, *hit, s);
+            if (read_vla_stored(engine, *hit, bytes) && bytes.size() != hit->stored_size) __builtin_trap();
         }
 }
 
@@ -61,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* body = data + 1;
     const size_t body_size = size - 1;
     const std::filesystem::path& dir = folder();
-    switch (selector % 5) {
+    switch (selector % 4) {
     case 0: {
         std::filesystem::remove(dir / "00.vl2");
         write("arc.vla", body, body_size);
         Engine engine(*platform, Paths{dir, dir, dir});
         engine.archives.archive_mode = true;
-        engine.archives.prefix_one = (selector / 5) & 1;
-        engine.archives.prefix_two = (selector / 10) & 1;
+        engine.archives.prefix_one = (selector / 4) & 1;
+        engine.archives.prefix_two = (selector / 8) & 1;
         find_in_vla(engine, "a.txt"); // the scan
         build_archive_index(engine);
         read_all_vla(engine);
@@ -101,13 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LzssWindow window{};
         auto in = std::span(body, body_size).subspan(std::min<size_t>(2, body_size));
         if (lzss_decode(window, in, out) > out.size()) __builtin_trap();
-        break;
-    }
-    case 4: {
-        Surface s;
-        if (spb_decode(std::span(body, body_size), s) &&
-            s.pixels.size() != static_cast<size_t>(s.stride) * static_cast<size_t>(s.height))
-            __builtin_trap();
         break;
     }
     }

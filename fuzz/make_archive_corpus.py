@@ -4,7 +4,6 @@ import os
 import struct
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "archive")
-os.makedirs(here, exist_ok=True)
 
 
 class Bits:
@@ -64,16 +63,21 @@ def simple(files):
     return struct.pack(">HI", len(files), 6 + len(entries)) + entries + b"".join(d for _, d in files)
 
 
-text = b"archived text"
-seeds = {
-    "vla": bytes([0]) + vla([(b"a.txt", 0, text, len(text)), (b"bg\\b.bmp", 2, lzss_literals(text), 17),
-                            (b"c.bmp", 1, spb_2x2(), 0)]),
-    "vla_prefix3": bytes([15]) + vla([(b"a.txt", 0, text, len(text))], 3),
-    "vl2": bytes([1]) + vl2([(b"a.txt", text), (b"b.txt", b"bb"), (b"a.txt", b"later")]),
-    "simple": bytes([2]) + simple([(b"a.txt", text), (b"voice\\v.wav", b"RIFF")]),
-    "lzss": bytes([3, 0, 17]) + lzss_literals(text),
-    "spb": bytes([4]) + spb_2x2(),
-}
-for name, data in seeds.items():
-    with open(os.path.join(here, name), "wb") as f:
-        f.write(data)
+def main():
+    os.makedirs(here, exist_ok=True)
+    text = b"archived text"
+    seeds = {
+        "vla": bytes([0]) + vla([(b"a.txt", 0, text, len(text)), (b"bg\\b.bmp", 2, lzss_literals(text), 17),
+                                (b"c.bmp", 1, spb_2x2(), 0)]),
+        "vla_prefix3": bytes([12]) + vla([(b"a.txt", 0, text, len(text))], 3),
+        "vl2": bytes([1]) + vl2([(b"a.txt", text), (b"b.txt", b"bb"), (b"a.txt", b"later")]),
+        "simple": bytes([2]) + simple([(b"a.txt", text), (b"voice\\v.wav", b"RIFF")]),
+        "lzss": bytes([3, 0, 17]) + lzss_literals(text),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(here, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-# Writes the seed inputs of fuzz_images into fuzz/corpus/images: small BMP, PNG and JPEG files.
+# Writes the seed inputs of fuzz_images into fuzz/corpus/images: small BMP, PNG, JPEG and SPB files.
 import os
 import struct
 import subprocess
 import zlib
+
+from make_archive_corpus import spb_2x2
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "images")
 os.makedirs(here, exist_ok=True)
@@ -37,6 +39,7 @@ write("bmp1.bmp", bmp(9, 2, 1, bytes([0xaa, 0x80, 0, 0]) * 2, palette=bytes([0, 
 write("bmp16.bmp", bmp(2, 2, 16, struct.pack("<HH", 0x7c00, 0x001f) * 2))
 write("bmp32_fields.bmp", bmp(2, 1, 32, struct.pack("<II", 0xff, 0xff00), compression=3,
                               masks=struct.pack("<III", 0xff, 0xff00, 0xff0000)))
+write("spb_2x2.spb", spb_2x2())
 write("rgba.png", png(4, 2, 6, (b"\0" + bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 64])) * 2))
 write("rgb.png", png(2, 2, 2, (b"\0" + bytes([1, 2, 3, 4, 5, 6])) * 2))
 write("grey.png", png(3, 1, 0, b"\0" + bytes([0, 128, 255])))

@@ -4,7 +4,6 @@
 #include "archive/archive_names.h"
 #include "archive/extraction_plugins.h"
 #include "archive/lzss.h"
-#include "archive/spb.h"
 #include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
@@ -92,20 +91,10 @@ bool read_resource(Engine& engine, std::string_view name, std::vector<uint8_t>& 
     return false;
 }
 
-bool load_vla_spb(Engine& engine, const VlaHit& hit, Surface& out) {
-    if (static_cast<Compression>(hit.kind) != Compression::Spb) return false;
+bool read_vla_stored(Engine& engine, const VlaHit& hit, std::vector<uint8_t>& out) {
     FilePtr file = open_vla_entry(engine, hit);
-    std::vector<uint8_t> stored;
     return file &&
-           read_exactly(file.get(), uint64_t{engine.archives.prefix()} + hit.offset, hit.stored_size,
-                        stored) &&
-           spb_decode(stored, out);
-}
-
-bool load_spb_file(const std::filesystem::path& path, Surface& out) {
-    std::string bytes;
-    return read_whole_file(path, bytes) &&
-           spb_decode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), out);
+           read_exactly(file.get(), uint64_t{engine.archives.prefix()} + hit.offset, hit.stored_size, out);
 }
 
 std::filesystem::path temp_path_for(Engine& engine, std::string_view base_name) {

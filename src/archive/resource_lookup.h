@@ -4,7 +4,6 @@
 #include "archive/archive_file.h"
 #include "archive/vl2_archive.h"
 #include "archive/vla_archive.h"
-#include "graphics/surface.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,9 +36,9 @@ bool read_vl2_entry(Engine& engine, const Vl2Hit& hit, std::vector<uint8_t>& out
 // A loose file, else (VL2 mode) a VL2 entry, else (archive mode) a VLA entry, read whole.
 bool read_resource(Engine& engine, std::string_view name, std::vector<uint8_t>& out);
 
-// An SPB picture from an archive entry of kind 1, or from a loose *.spb file.
-bool load_vla_spb(Engine& engine, const VlaHit& hit, Surface& out);
-bool load_spb_file(const std::filesystem::path& path, Surface& out);
+// The entry's bytes as they are stored, whatever its compression: the picture decoders take the
+// SPB-coded ones from here.
+bool read_vla_stored(Engine& engine, const VlaHit& hit, std::vector<uint8_t>& out);
 
 // Copies an archived resource into the private temporary folder under its base name and returns
 // the copy's path; nullopt when no archive holds it. Errors: "VL2はテンポラリファイルへの展開に対応

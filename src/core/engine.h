@@ -5,6 +5,7 @@
 #include "core/file_lookup.h"
 #include "core/script_image.h"
 #include "ext/dll_cache.h"
+#include "graphics/layers.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
 #include "save/persistence.h"
@@ -80,6 +81,7 @@ struct Engine {
     GlyphCache glyphs;
     ReaderState readers;
     GraphicsState graphics;
+    LayerTable layers; // who draws at which place of the layer order, filled at construction
     PlayLogs logs;
     SavePointState save_point;
     PersistenceState persistence;

@@ -23,7 +23,9 @@
 
 namespace velmor {
 
-Engine::Engine(Platform& p, Paths ps) : platform(p), paths(std::move(ps)), game_files(paths.game_dir) {}
+Engine::Engine(Platform& p, Paths ps) : platform(p), paths(std::move(ps)), game_files(paths.game_dir) {
+    install_layer_drawers(layers);
+}
 
 void initialise_engine(Engine& engine) {
     std::string config;

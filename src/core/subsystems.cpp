@@ -6,6 +6,7 @@
 #include "graphics/surface.h"
 #include "save/persistence.h"
 #include "script/data_commands.h"
+#include "text/message_window.h"
 #include "text/text_output.h"
 #include "input/waits.h"
 #include "ui/main_window.h"
@@ -30,5 +31,12 @@ const SubsystemHooks hooks[] = {
 } // namespace
 
 std::span<const SubsystemHooks> subsystem_hooks() { return hooks; }
+
+void install_layer_drawers(LayerTable& layers) {
+    // Sprites, rotating sprites (with the layer plug-ins at their sprites' depth) and the bars
+    // take their places here as they are built.
+    layer_drawer(layers, Layer::MessageWindow) = {.draw = compose_message_window,
+                                                  .before_change = message_window_before_display_change};
+}
 
 } // namespace velmor

@@ -1,6 +1,9 @@
 // The subsystems' entry points for the engine's life cycle, called in the order of the table.
 #pragma once
 
+#include "graphics/layers.h"
+
+#include <cstdint>
 #include <span>
 
 namespace velmor {
@@ -12,11 +15,17 @@ struct SubsystemHooks {
     void (*load_defaults)(Engine&) = nullptr; // first step of every load sequence
     void (*game_reset)(Engine&) = nullptr;    // start sequence: back to a clean game state
     void (*window_timer)(Engine&) = nullptr;  // the 30 ms housekeeping
+    // The animation tick between the messages of every wait, at engine time `now`: true when the
+    // subsystem changed the picture (it has added the changed area to the dirty rectangle).
+    bool (*tick)(Engine&, uint32_t now) = nullptr;
     void (*error_save)(Engine&) = nullptr;    // `errorsave`: keep the game before an error ends it
     void (*finalize)(Engine&) = nullptr;      // the engine stops: plug-ins are told first
     void (*shutdown)(Engine&) = nullptr;      // window destruction: persistent files, devices
 };
 
 std::span<const SubsystemHooks> subsystem_hooks();
+
+// Registers the subsystems' drawers at their places of the layer order.
+void install_layer_drawers(LayerTable& layers);
 
 } // namespace velmor

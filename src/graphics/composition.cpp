@@ -1,12 +1,11 @@
 // The blit, the dirty rectangle, the refresh in layer order and the effect argument reader.
 #include "graphics/composition.h"
 
-#include "text/message_window.h"
-
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "graphics/effects.h"
+#include "graphics/layers.h"
 #include "script/readers.h"
 
 #include <algorithm>
@@ -280,16 +279,6 @@ void draw_standing(Engine& engine, const Rect& r) {
     for (size_t i = g.humanorder.size(); i-- > 0;) draw(standing_index(g.humanorder[i]));
 }
 
-// The sprite layers from `high` down to `low`. Sprites are drawn by their own subsystem, which
-// is not built yet: the slot keeps the layer order.
-void draw_sprites(Engine&, const Rect&, int /*high*/, int /*low*/) {}
-// Rotating sprites, bars and number displays, and the message window: their slots in the order.
-void draw_rotating_sprites(Engine&, const Rect&) {}
-void draw_bars(Engine&, const Rect&) {}
-void compose_message_window(Engine& engine, const Rect& r) {
-    if (engine.message_window.drawn) draw_message_window(engine, engine.graphics.composition, r);
-}
-
 void apply_filters(Engine& engine, const Rect& r) {
     const ScreenFilters& f = engine.graphics.filters;
     if (!f.nega && !f.monocro) return;
@@ -314,6 +303,15 @@ void apply_filters(Engine& engine, const Rect& r) {
 
 } // namespace
 
+void draw_layer(Engine& engine, Layer layer, const Rect& area) {
+    if (auto draw = layer_drawer(engine.layers, layer).draw) draw(engine, engine.graphics.composition, area);
+}
+
+void before_display_change(Engine& engine, DisplayChange change) {
+    for (const LayerDrawer& d : engine.layers)
+        if (d.before_change) d.before_change(engine, change);
+}
+
 void refresh(Engine& engine, const Rect& rect) {
     GraphicsState& g = engine.graphics;
     const Rect r = intersect(rect, screen_rect(engine));
@@ -323,20 +321,20 @@ void refresh(Engine& engine, const Rect& rect) {
         for (const auto& s : g.standing) covered = covered || opaque_cover(s.image, s.x, s.y, engine);
     // A picture that hides the whole screen makes the background copy wasted work.
     if (!covered) draw_background(engine, r);
-    if (!g.all_sprites_hidden) draw_sprites(engine, r, 999, g.humanz + 1);
+    if (!g.all_sprites_hidden) draw_layer(engine, Layer::SpritesBehind, r);
     if (standing_shown(g)) draw_standing(engine, r);
     if (g.windowback) {
         apply_filters(engine, r);
-        draw_rotating_sprites(engine, r);
-        compose_message_window(engine, r);
+        draw_layer(engine, Layer::RotatingSprites, r);
+        draw_layer(engine, Layer::MessageWindow, r);
     }
-    if (!g.all_sprites_hidden) draw_sprites(engine, r, g.humanz, 0);
+    if (!g.all_sprites_hidden) draw_layer(engine, Layer::SpritesFront, r);
     if (!g.windowback) {
-        draw_rotating_sprites(engine, r);
+        draw_layer(engine, Layer::RotatingSprites, r);
         apply_filters(engine, r);
     }
-    draw_bars(engine, r);
-    if (!g.windowback) compose_message_window(engine, r);
+    draw_layer(engine, Layer::Bars, r);
+    if (!g.windowback) draw_layer(engine, Layer::MessageWindow, r);
 }
 
 void run_effect(Engine& engine, int type, int duration, const std::string& image, std::optional<Rect> rect) {

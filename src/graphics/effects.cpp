@@ -167,7 +167,7 @@ void scroll_vertical(Engine& e, int d, bool down) {
 // that loads empty would tile forever: it is the missing-image error.
 Surface tiled_mask(Engine& e, const std::string& name) {
     ImageRecord mask;
-    load_image(e, mask, name, Transparency::Copy);
+    load_image(e, mask, name, {.forced = Transparency::Copy});
     const int cw = mask.visible_cell_width(), h = mask.height();
     if (cw <= 0 || h <= 0) missing_image(e);
     Surface tile;

@@ -6,9 +6,9 @@
 #include "core/error_report.h"
 #include "graphics/composition.h"
 #include "graphics/image_loader.h"
+#include "graphics/layers.h"
 #include "script/command_table.h"
 #include "script/readers.h"
-#include "text/message_window.h"
 
 #include <algorithm>
 #include <array>
@@ -82,7 +82,7 @@ void background_from_tag(Engine& engine, const std::string& tag) {
     GraphicsState& g = engine.graphics;
     auto surface = std::make_unique<Surface>();
     surface->create(g.composition.width, g.composition.height);
-    if (load_image(engine, g.background_load, tag, Transparency::Copy)) {
+    if (load_image(engine, g.background_load, tag, {.forced = Transparency::Copy})) {
         const ImageRecord& pic = g.background_load;
         const int x = surface->width / 2 - pic.visible_cell_width() / 2;
         const int y = surface->height / 2 - pic.height() / 2;
@@ -92,16 +92,10 @@ void background_from_tag(Engine& engine, const std::string& tag) {
     g.background.surface = std::move(surface);
 }
 
-// Display commands hide the message window first; the standing-image ones can be told to spare it.
-void hide_message_window(Engine& engine, bool standing_image_command) {
-    if (standing_image_command && engine.message_window.erase_spares_standing_images) return;
-    erase_window(engine);
-}
-
 void cmd_bg(Engine& engine) {
     GraphicsState& g = engine.graphics;
     ScriptImage& image = engine.script;
-    hide_message_window(engine, false);
+    before_display_change(engine, DisplayChange::Background);
     std::string text;
     bool bare = true, colour = true;
     uint32_t rgb = 0;
@@ -152,7 +146,7 @@ void cmd_bg(Engine& engine) {
 
 void cmd_ld(Engine& engine) {
     GraphicsState& g = engine.graphics;
-    hide_message_window(engine, true);
+    before_display_change(engine, DisplayChange::StandingImage);
     const int pos = read_position(engine);
     expect_comma(engine);
     std::string tag;
@@ -173,7 +167,7 @@ void cmd_ld(Engine& engine) {
 }
 
 void cmd_cl(Engine& engine) {
-    hide_message_window(engine, true);
+    before_display_change(engine, DisplayChange::StandingImage);
     const int pos = read_position(engine);
     if (pos == 3)
         for (int i = 0; i < GraphicsState::standing_count; ++i) remove_standing(engine, i);
@@ -184,7 +178,7 @@ void cmd_cl(Engine& engine) {
 }
 
 void cmd_tal(Engine& engine) {
-    hide_message_window(engine, true);
+    before_display_change(engine, DisplayChange::StandingImage);
     const int pos = read_position(engine);
     expect_comma(engine);
     const int32_t opacity = read_int(engine);

@@ -1,4 +1,5 @@
-// The picture decoders: BMP (the engine's own), PNG through libpng, JPEG through libjpeg-turbo.
+// The picture decoders: BMP and SPB (the engine's own), PNG through libpng, JPEG through
+// libjpeg-turbo.
 // Each checks every size against the bytes present and fails on damaged input, never reading or
 // writing outside a buffer.
 #pragma once
@@ -25,6 +26,11 @@ bool decode_png(std::span<const uint8_t> file, Surface& out, bool alpha_layout =
 
 // A baseline or progressive JPEG (grey, colour or CMYK) as a 24-bit surface.
 bool decode_jpeg(std::span<const uint8_t> file, Surface& out);
+
+// An SPB picture (archive entries of compression kind 1, loose *.spb files) as a 24-bit surface.
+// False when the stream is damaged: a zero width or height, fewer bits than the picture size
+// needs, or a stream that ends early.
+bool decode_spb(std::span<const uint8_t> data, Surface& out);
 
 // The largest picture any decoder makes, in pixels: bigger headers are refused before allocating.
 inline constexpr int64_t max_picture_pixels = int64_t{1} << 26;

@@ -36,9 +36,10 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
 
 // Where a missing file would be an error: the blank 2x2 picture while the start sequence loads
 // its cursors, nothing under `jpegmode` or `noloaderror`, else the error.
-bool missing(Engine& engine, std::string_view title, const std::string& message, Surface& out) {
+bool missing(Engine& engine, bool blank_on_missing, std::string_view title, const std::string& message,
+             Surface& out) {
     const ImageSettings& s = engine.graphics.images;
-    if (s.blank_on_missing) {
+    if (blank_on_missing) {
         out.create(2, 2);
         return true;
     }
@@ -46,8 +47,8 @@ bool missing(Engine& engine, std::string_view title, const std::string& message,
     report_error(engine, title, message);
 }
 
-bool missing_in_archive(Engine& engine, std::string_view name, Surface& out) {
-    return missing(engine, SJ("エラー"),
+bool missing_in_archive(Engine& engine, bool blank_on_missing, std::string_view name, Surface& out) {
+    return missing(engine, blank_on_missing, SJ("エラー"),
                    SJ("VLAアーカイブからファイル") + std::string(name) + SJ("がみつかりません"), out);
 }
 
@@ -123,11 +124,11 @@ bool decode_loose(Engine& engine, const std::filesystem::path& path, std::string
                   int cells, Surface& out) {
     const std::string ext = extension_after_dot(name);
     std::string bytes;
-    if (ext == "spb") return load_spb_file(path, out);
-    if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp") {
+    if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "spb") {
         if (!read_whole_file(path, bytes)) return false;
         if (ext == "png") return decode_png(bytes_of(bytes), out, alpha, cells);
         if (ext == "bmp") return decode_bmp(bytes_of(bytes), out);
+        if (ext == "spb") return decode_spb(bytes_of(bytes), out);
         return decode_jpeg(bytes_of(bytes), out);
     }
     const std::string dll = plugin_for(engine, ext);
@@ -159,7 +160,8 @@ std::string jpeg_mode_name(std::string_view name) {
     return out;
 }
 
-bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int cells, Surface& out) {
+bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int cells, Surface& out,
+                       bool blank_on_missing) {
     if (auto loose = engine.game_files.find_file(name))
         return decode_loose(engine, *loose, name, alpha, cells, out);
 
@@ -169,7 +171,7 @@ bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int ce
     if (engine.archives.vl2_mode) {
         auto hit = find_in_vl2(engine, name);
         if (known) {
-            if (!hit) return missing_in_archive(engine, name, out);
+            if (!hit) return missing_in_archive(engine, blank_on_missing, name, out);
             return read_vl2_entry(engine, *hit, bytes) && decode_bytes(ext, bytes, alpha, cells, out);
         }
         if (hit) report_error(engine, SJ("エラー"), SJ("VL2形式はBMP,JPEG,PNG以外には対応していません。"));
@@ -177,10 +179,10 @@ bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int ce
     if (engine.archives.archive_mode) {
         auto hit = find_in_vla(engine, name);
         if (known) {
-            if (!hit) return missing_in_archive(engine, name, out);
+            if (!hit) return missing_in_archive(engine, blank_on_missing, name, out);
             if (ext == "bmp") {
                 if (hit->kind == static_cast<uint8_t>(Compression::Spb))
-                    return load_vla_spb(engine, *hit, out);
+                    return read_vla_stored(engine, *hit, bytes) && decode_spb(bytes, out);
                 if (hit->kind == static_cast<uint8_t>(Compression::Stored))
                     report_error(engine, SJ("エラー"), SJ("BMPが圧縮されていません"));
             }
@@ -200,13 +202,14 @@ bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int ce
         std::filesystem::remove(*copy, ec);
         return ok;
     }
-    return missing(engine, SJ("ロードエラー"), SJ("ファイル") + std::string(name) + SJ("を開けません。"),
-                   out);
+    return missing(engine, blank_on_missing, SJ("ロードエラー"),
+                   SJ("ファイル") + std::string(name) + SJ("を開けません。"), out);
 }
 
 namespace {
 
-bool build_picture(Engine& engine, const ImageTag& tag, const std::string& file, Surface& out) {
+bool build_picture(Engine& engine, const ImageTag& tag, const std::string& file, bool blank_on_missing,
+                   Surface& out) {
     switch (tag.source) {
     case TagSource::Blank:
         out.create(1, 1);
@@ -232,7 +235,7 @@ bool build_picture(Engine& engine, const ImageTag& tag, const std::string& file,
     case TagSource::File:
         break;
     }
-    return load_picture_file(engine, file, tag.mode == Transparency::Alpha, tag.cells, out);
+    return load_picture_file(engine, file, tag.mode == Transparency::Alpha, tag.cells, out, blank_on_missing);
 }
 
 // Brightness, then the rgb factors, over the first cell's visible columns.
@@ -269,12 +272,13 @@ void apply_filters(Engine& engine, const ImageTag& tag, const ImageRecord& recor
 }
 
 // `:m`: the picture on the left, the mask's visible part on the right, in alpha mode.
-void apply_mask(Engine& engine, const ImageTag& tag, ImageRecord& record, Surface& pic) {
+void apply_mask(Engine& engine, const ImageTag& tag, bool blank_on_missing, ImageRecord& record,
+                Surface& pic) {
     if (record.cell_count > 1)
         report_error(engine, SJ("エラー"),
                      SJ("画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。"));
     ImageRecord mask;
-    if (!load_image(engine, mask, tag.mask)) return;
+    if (!load_image(engine, mask, tag.mask, {.blank_on_missing = blank_on_missing})) return;
     Surface colour, mask24, joined;
     convert_to_24(pic, colour);
     convert_to_24(*mask.surface, mask24);
@@ -310,8 +314,7 @@ void apply_tag(Engine& engine, const ImageTag& tag, ImageRecord& record) {
 
 } // namespace
 
-bool load_image(Engine& engine, ImageRecord& record, std::string_view tag,
-                std::optional<Transparency> forced) {
+bool load_image(Engine& engine, ImageRecord& record, std::string_view tag, const ImageLoadOptions& options) {
     if (!tag.empty() && record.tag == tag) {
         record.current_cell = 0;
         return record.has_picture();
@@ -322,15 +325,16 @@ bool load_image(Engine& engine, ImageRecord& record, std::string_view tag,
 
     ImageTag parsed;
     parse_image_tag(engine, tag, engine.graphics.images.default_mode, parsed);
-    if (forced) parsed.mode = *forced;
+    if (options.forced) parsed.mode = *options.forced;
     apply_tag(engine, parsed, record);
     if (parsed.source == TagSource::File && engine.logs.file_logging) engine.logs.add_file(parsed.file);
 
     Surface pic;
-    bool ok = build_picture(engine, parsed, parsed.file, pic);
+    bool ok = build_picture(engine, parsed, parsed.file, options.blank_on_missing, pic);
     if (!ok && parsed.source == TagSource::File && engine.graphics.images.jpeg_mode) {
         const std::string retry = jpeg_mode_name(parsed.file);
-        ok = load_picture_file(engine, retry, parsed.mode == Transparency::Alpha, parsed.cells, pic);
+        ok = load_picture_file(engine, retry, parsed.mode == Transparency::Alpha, parsed.cells, pic,
+                               options.blank_on_missing);
         if (!ok) report_error(engine, SJ("ロードエラー(JPEGMODE)"), parsed.file);
     }
     if (!ok) {
@@ -338,7 +342,7 @@ bool load_image(Engine& engine, ImageRecord& record, std::string_view tag,
         record.release(); // the record stays empty, so a later load reads the file again
         return false;
     }
-    if (!parsed.mask.empty()) apply_mask(engine, parsed, record, pic);
+    if (!parsed.mask.empty()) apply_mask(engine, parsed, options.blank_on_missing, record, pic);
     // Alpha blending reads 24-bit colour and mask halves.
     if (record.mode == Transparency::Alpha && pic.bits != 24) convert_to_24(pic, pic);
     apply_filters(engine, parsed, record, pic);

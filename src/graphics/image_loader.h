@@ -12,15 +12,23 @@ namespace velmor {
 
 struct Engine;
 
-// Loads `tag` into `record`. The same non-empty tag again only rewinds the cell. `forced` replaces
-// the tag's transparency mode (backgrounds load as copy). False when the record stays empty
-// because `jpegmode` or `noloaderror` suppressed the error.
+struct ImageLoadOptions {
+    // Replaces the tag's transparency mode (backgrounds and effect masks load as copy).
+    std::optional<Transparency> forced = std::nullopt;
+    // A missing file gives a blank 2 x 2 picture instead of an error: the start sequence's
+    // built-in cursor images are optional files.
+    bool blank_on_missing = false;
+};
+
+// Loads `tag` into `record`. The same non-empty tag again only rewinds the cell. False when the
+// record stays empty because `jpegmode` or `noloaderror` suppressed the error.
 bool load_image(Engine& engine, ImageRecord& record, std::string_view tag,
-                std::optional<Transparency> forced = std::nullopt);
+                const ImageLoadOptions& options = {});
 
 // Decodes the picture named `name` (no tag syntax) the way a tag's file name is decoded; the
 // alpha flag and cell count matter only to PNG files. False when it stays empty.
-bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int cells, Surface& out);
+bool load_picture_file(Engine& engine, std::string_view name, bool alpha, int cells, Surface& out,
+                       bool blank_on_missing = false);
 
 // The file name with its extension rewritten letter by letter (b->j, m->p, p->g): `jpegmode`.
 std::string jpeg_mode_name(std::string_view name);

@@ -52,7 +52,6 @@ struct ImageSettings {
     Transparency default_mode = Transparency::LeftUp; // `transmode`
     bool jpeg_mode = false;                           // `jpegmode`
     bool no_load_error = false;                       // `noloaderror`
-    bool blank_on_missing = false;                    // start sequence, built-in cursor images
     std::vector<std::string> plugins;                 // `spi`: "ext|dll", lower-cased
 };
 

@@ -3,6 +3,8 @@
 
 #include "core/engine.h"
 #include "core/pump.h"
+#include "core/subsystems.h"
+#include "graphics/composition.h"
 #include "save/persistence.h"
 #include "ui/right_click.h"
 
@@ -34,8 +36,20 @@ bool skip_key_held(Engine& engine) {
     return engine.input.ctrl_alt_skip == 0 || engine.platform.key_down(Key::Alt);
 }
 
-void animation_tick(Engine&) {
-    // Animated sprites and the Lua animation callback join here; nothing animates yet.
+void animation_tick(Engine& engine) {
+    animation_tick(engine, subsystem_hooks());
+}
+
+void animation_tick(Engine& engine, std::span<const SubsystemHooks> hooks) {
+    const uint32_t now = engine.platform.now_ms();
+    bool changed = false;
+    // Every subsystem steps, even after one has already changed the picture.
+    for (const auto& s : hooks)
+        if (s.tick && s.tick(engine, now)) changed = true;
+    if (!changed) return;
+    const Rect area = engine.graphics.dirty.empty() ? screen_rect(engine) : engine.graphics.dirty;
+    refresh(engine, area);
+    run_effect(engine, 1, 0, {}, area);
 }
 
 WaitEnd click_wait(Engine& engine) {

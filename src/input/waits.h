@@ -5,11 +5,13 @@
 #include "text/click_cursor.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace velmor {
 
 struct Engine;
+struct SubsystemHooks;
 
 // A click cursor: the picture shown while a line ("@", slot 0) or page ("\", slot 1) waits.
 struct ClickCursor {
@@ -53,8 +55,10 @@ WaitEnd click_wait(Engine& engine);
 // Waits `ms` of engine time; when interruptible a click or skip mode ends it early. Enter pressed
 // and released ends it either way.
 void timed_wait(Engine& engine, int32_t ms, bool interruptible);
-// Run between messages by every wait: animations and the refresh they need.
+// Run between messages by every wait: each subsystem's tick hook, then, when one changed the
+// picture, the dirty rectangle recomposed and shown with effect 1.
 void animation_tick(Engine& engine);
+void animation_tick(Engine& engine, std::span<const SubsystemHooks> hooks);
 // Ctrl (with Alt after `ctrlalt`) held while the window has the focus.
 bool skip_key_held(Engine& engine);
 

@@ -40,17 +40,8 @@ void restore(Engine& e, const ShownCursor& s) {
 
 void load_click_cursor(Engine& engine, int slot, bool built_in) {
     ClickCursor& c = engine.waits.cursors[slot];
-    ImageSettings& settings = engine.graphics.images;
     // The built-in cursors are optional files: a game without them simply shows none.
-    bool was = settings.blank_on_missing;
-    settings.blank_on_missing = built_in;
-    try {
-        load_image(engine, c.image, c.tag);
-    } catch (...) {
-        settings.blank_on_missing = was;
-        throw;
-    }
-    settings.blank_on_missing = was;
+    load_image(engine, c.image, c.tag, {.blank_on_missing = built_in});
 }
 
 void show_click_cursor(Engine& engine) {
@@ -61,8 +52,8 @@ void show_click_cursor(Engine& engine) {
     int x, y;
     position(engine, *c, x, y);
     // One cell and a pixel more, clipped to the screen edges.
-    Rect area = intersect(Rect{x, y, x + c->image.visible_cell_width(), y + c->image.height()},
-                          screen_rect(engine));
+    Rect area =
+        intersect(Rect{x, y, x + c->image.visible_cell_width(), y + c->image.height()}, screen_rect(engine));
     if (area.empty()) return;
     s.area = area;
     s.saved.create(area.right - area.left + 1, area.bottom - area.top + 1);

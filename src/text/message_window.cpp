@@ -2,6 +2,7 @@
 #include "text/message_window.h"
 
 #include "core/engine.h"
+#include "graphics/composition.h"
 #include "graphics/effects.h"
 #include "graphics/surface.h"
 #include "text/window_refresh.h"
@@ -72,19 +73,6 @@ void multiply_background(const MessageWindow& w, Surface& target, const ScreenRe
     }
 }
 
-// The window image at the window's top left, copied (its transparency comes with the image
-// records of the image loader).
-void draw_window_image(const MessageWindow& w, Surface& target, const ScreenRect& r) {
-    const Surface& img = w.window_image;
-    for (int y = r.top; y <= r.bottom; ++y) {
-        int sy = y - w.window_top;
-        if (sy < 0 || sy >= img.height) continue;
-        int x0 = std::max(r.left, w.window_left), x1 = std::min(r.right, w.window_left + img.width - 1);
-        if (x1 < x0) continue;
-        std::copy_n(img.row(sy) + 3 * (x0 - w.window_left), 3 * (x1 - x0 + 1), target.row(y) + 3 * x0);
-    }
-}
-
 void draw_text(const Engine& engine, Surface& target, const ScreenRect& r) {
     const MessageWindow& w = engine.message_window;
     const TextLayer& layer = engine.text_layer;
@@ -139,13 +127,22 @@ void draw_message_window(const Engine& engine, Surface& target, const ScreenRect
     ScreenRect r = intersect(intersect(w.rect(), dirty), {0, 0, target.width - 1, target.height - 1});
     if (r.empty()) return;
     if (w.window_color == -1)
-        draw_window_image(w, target, r);
+        draw_image(target, w.window_image, w.window_left, w.window_top, r);
     else
         multiply_background(w, target, r);
     if (w.text_hidden || w.selection_shown) return;
     const TextLayer& layer = engine.text_layer;
     r = intersect(r, {0, 0, layer.width - 1, layer.height - 1});
     if (!r.empty()) draw_text(engine, target, r);
+}
+
+void compose_message_window(Engine& engine, Surface& target, const ScreenRect& area) {
+    if (engine.message_window.drawn) draw_message_window(engine, target, area);
+}
+
+void message_window_before_display_change(Engine& engine, DisplayChange change) {
+    if (change == DisplayChange::StandingImage && engine.message_window.erase_spares_standing_images) return;
+    erase_window(engine);
 }
 
 void erase_window(Engine& engine) {

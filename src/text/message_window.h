@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/cp932.h"
+#include "graphics/layers.h"
 #include "graphics/surface.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct MessageWindow {
     int32_t shadow = 1;
     int32_t window_color = 0x999999; // -1: the background is window_image
     std::string window_image_name;
-    Surface window_image;
+    ImageRecord window_image; // loaded from window_image_name, drawn with its transparency mode
     int32_t window_left = 0, window_top = 0, window_right = 640, window_bottom = 480;
     bool shown = false;
     bool drawn = false; // the composition draws the window
@@ -79,6 +80,11 @@ void message_window_game_reset(Engine& engine);
 // Draws the message window (background, then the page text) into `target` over `dirty`, clipped
 // to the window and the target. The screen composition calls it in its layer order.
 void draw_message_window(const Engine& engine, Surface& target, const ScreenRect& dirty);
+// The composition's message-window layer: the window while it is drawn.
+void compose_message_window(Engine& engine, Surface& target, const ScreenRect& area);
+// Display commands hide the window before they change the picture; `erasetextwindow 2` spares it
+// for the standing-image commands.
+void message_window_before_display_change(Engine& engine, DisplayChange change);
 // The window's area widened by two pixels right and below (where shadows can reach).
 ScreenRect window_area(const Engine& engine);
 

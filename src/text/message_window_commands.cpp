@@ -2,10 +2,10 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
+#include "graphics/image_loader.h"
 #include "script/command_table.h"
 #include "script/readers.h"
 #include "text/message_window.h"
-#include "text/window_image.h"
 #include "text/window_refresh.h"
 
 namespace velmor {
@@ -53,15 +53,17 @@ void set_background(Engine& e, uint32_t colour, const std::string& tag) {
     MessageWindow& w = e.message_window;
     if (tag.empty()) {
         w.window_color = static_cast<int32_t>(colour & 0xffffff);
-        w.window_image = Surface{};
+        w.window_image.release();
         w.window_image_name.clear();
         return;
     }
     w.window_color = -1;
     w.window_image_name = tag;
-    if (!load_window_image(e, tag, w.window_image)) w.window_image = Surface{};
-    w.window_right = w.window_left + w.window_image.width - 1;
-    w.window_bottom = w.window_top + w.window_image.height - 1;
+    // Every format, tag and transparency mode of the image loader, and its errors. Under
+    // `noloaderror` a picture that cannot be loaded leaves the record empty and the window 0 x 0.
+    load_image(e, w.window_image, tag);
+    w.window_right = w.window_left + w.window_image.visible_cell_width() - 1;
+    w.window_bottom = w.window_top + w.window_image.height() - 1;
 }
 
 void full_refresh(Engine& e) {

@@ -164,11 +164,13 @@ TEST_F(VlaTest, CompressedEntries) {
     engine.archives.archive_mode = true;
     EXPECT_EQ(read("t.txt"), text);
     EXPECT_EQ(read("p.bmp"), "<unreadable>") << "SPB entries are pictures, not bytes";
-    Surface s;
-    ASSERT_TRUE(load_vla_spb(engine, *find_in_vla(engine, "p.bmp"), s));
-    EXPECT_EQ(s.width, 4);
-    EXPECT_EQ(s.row(0)[5], 0xff);
-    EXPECT_FALSE(load_vla_spb(engine, *find_in_vla(engine, "s.bmp"), s));
+    // The picture decoders take SPB entries as stored.
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(read_vla_stored(engine, *find_in_vla(engine, "p.bmp"), stored));
+    const std::string spb = test::spb_encode(4, 3, bgr);
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), spb);
+    ASSERT_TRUE(read_vla_stored(engine, *find_in_vla(engine, "s.bmp"), stored));
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), "plain");
 }
 
 } // namespace

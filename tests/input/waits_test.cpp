@@ -1,5 +1,8 @@
 // Click waits, timed waits, traps and modes on the virtual clock, with scripted input.
+#include "core/subsystems.h"
+#include "graphics/composition.h"
 #include "graphics/image_fixtures.h"
+#include "input/waits.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +13,7 @@ namespace {
 using test::run_game;
 
 std::unique_ptr<test::GameRun> game(const std::string& start, const std::string& input = "",
-                                     const std::string& define = "") {
+                                    const std::string& define = "") {
     auto run = run_game("*define\n" + define + "game\n*start\n" + start, input);
     EXPECT_FALSE(run->failed) << run->error_title << ": " << run->error_message;
     return run;
@@ -71,9 +74,11 @@ TEST(Traps, ClickAndTimerTraps) {
     const Case cases[] = {
         {"a click during a wait fires the trap", "trap *fired\nwait 1000\nnot_fired\n", "wait 100\nclick\n"},
         {"a stopped trap fires at resume",
-         "trap *fired\ntrap stop\nwait 500\nfor %300=1 to 1:next\ntrap resume\nnot_fired\n", "wait 100\nclick\n"},
+         "trap *fired\ntrap stop\nwait 500\nfor %300=1 to 1:next\ntrap resume\nnot_fired\n",
+         "wait 100\nclick\n"},
         {"r_trap ignores the left button",
-         "r_trap *fired\nwait 500\nfor %300=1 to 1:next\nwait 500\nnot_fired\n", "wait 100\nclick\nwait 500\nrclick\n"},
+         "r_trap *fired\nwait 500\nfor %300=1 to 1:next\nwait 500\nnot_fired\n",
+         "wait 100\nclick\nwait 500\nrclick\n"},
         {"a timer trap fires after its time", "timertrap *fired,300\nwait 1000\nnot_fired\n", ""},
     };
     for (const auto& c : cases) {
@@ -91,7 +96,8 @@ TEST(Waits, Errors) {
     const std::pair<std::string, const char*> cases[] = {
         {"setcursor 2,\"c.bmp\",0,0", "カーソルは０（通常）と１（クリック消去用）です。"},
         {"trap sideways", "trap命令のパラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
-        {"timertrap later", "timertrap命令の第一パラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
+        {"timertrap later",
+         "timertrap命令の第一パラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
         {"isskip 1", "isskipの引数は数字変数です。"},
         {"getret 1", "getretの第一引数は数字／文字変数／配列です。"},
         {"lr_trap_value on", "getclick命令の引数は数字変数です"},
@@ -106,7 +112,8 @@ TEST(Waits, Errors) {
 }
 
 TEST(Waits, LrTrapValueStoresTheNextClick) {
-    auto run = game("lr_trap_value %300\nwait 300\nlr_trap_value %301\nwait 300\nend\n", "wait 100\nrclick\nwait 300\nclick\n");
+    auto run = game("lr_trap_value %300\nwait 300\nlr_trap_value %301\nwait 300\nend\n",
+                    "wait 100\nrclick\nwait 300\nclick\n");
     EXPECT_EQ(run->num(300), -1);
     EXPECT_EQ(run->num(301), 1);
 }
@@ -131,6 +138,54 @@ TEST(ClickCursor, ShownAnimatedAndRemoved) {
     EXPECT_EQ(test::read_png_frame(shot("a.png")).at(100, 50), 0u) << "the key colour is transparent";
     EXPECT_EQ(test::read_png_frame(shot("b.png")).at(103, 53), 0x00ff00u) << "the next cell after its time";
     EXPECT_EQ(test::read_png_frame(shot("c.png")).at(103, 53), 0u) << "the background is back";
+}
+
+TEST(ClickCursor, OnlyTheBuiltInCursorsMayBeMissing) {
+    // The game has no cursor files: the start sequence's defaults load as blank pictures.
+    auto quiet = game("あ@\nend\n", "click\n");
+    EXPECT_FALSE(quiet->failed);
+    auto named = test::run_game("*define\ngame\n*start\nabssetcursor 0,\"nope.png\",0,0\nend\n");
+    ASSERT_TRUE(named->failed);
+    EXPECT_EQ(named->error_title, "ロードエラー");
+    EXPECT_EQ(named->error_message, "ファイルnope.pngを開けません。");
+}
+
+// Tick hooks for the test: $0 counts the calls; the first turns the background white and marks a
+// 10 x 10 square dirty, the second changes nothing; `quiet` changes the background but says not.
+bool whiten(Engine& e, uint32_t) {
+    e.vars.strings[0] += 'w';
+    e.graphics.background.surface->fill(255, 255, 255);
+    add_dirty(e, {0, 0, 9, 9});
+    return true;
+}
+bool idle(Engine& e, uint32_t) {
+    e.vars.strings[0] += 'i';
+    return false;
+}
+bool quiet(Engine& e, uint32_t) {
+    e.vars.strings[0] += 'q';
+    e.graphics.background.surface->fill(255, 255, 255);
+    return false;
+}
+
+TEST(AnimationTick, AChangeReportedByAHookIsRecomposedAndShown) {
+    const SubsystemHooks changing[] = {
+        {.name = "a", .tick = whiten}, {.name = "b", .tick = idle}, {.name = "c"}};
+    const SubsystemHooks unchanged[] = {{.name = "q", .tick = quiet}, {.name = "b", .tick = idle}};
+    auto run = game("bg black,1\nend\n");
+    Engine& e = run->engine();
+
+    animation_tick(e, unchanged);
+    EXPECT_EQ(e.vars.strings[0], "qi");
+    EXPECT_EQ(test::shown_frame(e).at(5, 5), 0u) << "no hook reported a change: nothing is shown";
+
+    e.vars.strings[0].clear();
+    animation_tick(e, changing);
+    EXPECT_EQ(e.vars.strings[0], "wi") << "every hook steps, also after one changed the picture";
+    const test::Frame f = test::shown_frame(e);
+    EXPECT_EQ(f.at(5, 5), 0xffffffu);
+    EXPECT_EQ(f.at(20, 20), 0u) << "only the dirty rectangle is recomposed";
+    EXPECT_TRUE(e.graphics.dirty.empty()) << "the effect takes the dirty rectangle";
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // SPB decoding: three colour planes, each a serpentine scan of 4-value groups of coded deltas.
-#include "archive/spb.h"
-
 #include "archive/bit_reader.h"
+#include "graphics/image_decoders.h"
 
 namespace velmor {
 
@@ -56,7 +55,7 @@ bool decode_plane(BitReader& bits, Surface& out, int plane) {
 
 } // namespace
 
-bool spb_decode(std::span<const uint8_t> data, Surface& out) {
+bool decode_spb(std::span<const uint8_t> data, Surface& out) {
     BitReader bits(data);
     if (bits.bits_left() < 32) return false;
     const uint32_t w = bits.read(16), h = bits.read(16);

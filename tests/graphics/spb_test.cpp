@@ -1,5 +1,5 @@
 // The SPB decoder: scan order, round trips through the encoder, damaged streams.
-#include "archive/spb.h"
+#include "graphics/image_decoders.h"
 #include "support/archive_writer.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace {
 using test::BitWriter;
 
 bool decode(const std::string& bytes, Surface& out) {
-    return spb_decode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), out);
+    return decode_spb(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), out);
 }
 
 // Every value is the previous one plus 1 (3-bit code 7, one more bit 0: m = 1, k = 1), so each
