@@ -7,8 +7,8 @@
 #include "core/error_report.h"
 #include "core/pump.h"
 #include "graphics/surface.h"
-#include "script/control_flow.h"
 #include "input/waits.h"
+#include "script/control_flow.h"
 #include "text/message_window.h"
 #include "text/window_refresh.h"
 
@@ -684,38 +684,12 @@ void new_text_line(Engine& e) {
 
 void text_load_defaults(Engine& e) {
     message_window_load_defaults(e);
-    TextState fresh;
-    fresh.line_start_forbidden = SJ("、。，．・？！゛゜ヽヾゝゞ々ー）］｝」』");
-    fresh.line_end_forbidden = SJ("（［｛「『");
-    e.text = std::move(fresh);
+    e.text = TextState{};
 }
 
 void text_game_reset(Engine& e) {
     message_window_game_reset(e);
-    TextState& t = e.text;
-    TextState fresh;
-    // Definition-block settings stay for the game.
-    fresh.line_start_forbidden = std::move(t.line_start_forbidden);
-    fresh.line_end_forbidden = std::move(t.line_end_forbidden);
-    fresh.click_chars = std::move(t.click_chars);
-    fresh.click_lines = t.click_lines;
-    fresh.page_tag_mode = t.page_tag_mode;
-    fresh.line_page_mode = t.line_page_mode;
-    fresh.menu_speeds = t.menu_speeds;
-    fresh.slider_min = t.slider_min;
-    fresh.slider_max = t.slider_max;
-    fresh.slider_in_use = t.slider_in_use;
-    fresh.slider_speed = t.slider_speed;
-    fresh.page_skip_armed = t.page_skip_armed;
-    fresh.text_button_start = t.text_button_start;
-    fresh.ruby_mode = t.ruby_mode;
-    fresh.ruby_mode2 = t.ruby_mode2;
-    fresh.ruby_width = t.ruby_width;
-    fresh.ruby_height = t.ruby_height;
-    fresh.ruby_font_face = std::move(t.ruby_font_face);
-    fresh.colour_table = t.colour_table;
-    fresh.next_button_number = fresh.text_button_start;
-    t = std::move(fresh);
+    e.text.game() = text_game_defaults(e.text);
 }
 
 } // namespace velmor
