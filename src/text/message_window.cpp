@@ -171,9 +171,8 @@ void show_window(Engine& engine) {
     run_window_effect(engine, window_area(engine));
 }
 
-void text_reset(Engine& engine) {
+void clear_page(Engine& engine) {
     TextState& t = engine.text;
-    MessageWindow& w = engine.message_window;
     t.column = t.line = 0;
     t.buttons.clear();
     t.next_button_number = t.text_button_start;
@@ -184,6 +183,11 @@ void text_reset(Engine& engine) {
         engine.text_layer.create(engine.script.screen_width, engine.script.screen_height);
     else
         engine.text_layer.clear();
+}
+
+void text_reset(Engine& engine) {
+    MessageWindow& w = engine.message_window;
+    clear_page(engine);
     w.font_face = w.requested_font_face;
     if (w.shown) {
         w.drawn = true;

@@ -108,7 +108,10 @@ void erase_window(Engine& engine);
 void erase_window_forced(Engine& engine);
 // Shows a hidden window before the first character of a page.
 void show_window(Engine& engine);
-// Starts a new page: cursor home, buttons cleared, text layer emptied, the requested face taken.
+// Starts a new page: cursor home, buttons cleared, text layer emptied, the requested face taken,
+// and a shown window recomposed.
 void text_reset(Engine& engine);
+// The page part of a text reset alone: cursor home, buttons cleared, text layer emptied.
+void clear_page(Engine& engine);
 
 } // namespace velmor
