@@ -50,7 +50,7 @@ void load_sequence(Engine& engine) {
     menus_before_definition(engine);
     build_label_table(engine);
 
-    engine.script_state.reset_for_load();
+    engine.script_state.setup() = ScriptSetup{};
 
     engine.core.phase = 1;
     run_interpreter(engine);
@@ -68,8 +68,7 @@ void start_sequence(Engine& engine) {
         if (s.game_reset) s.game_reset(engine);
     engine.vars.clear_locals(engine.script.global_border);
     engine.script.cursor = find_label(engine, "start");
-    engine.script_state.gosub.depth = 0;
-    engine.script_state.tag_handled = false;
+    engine.script_state.game() = ScriptGame{};
     engine.save_point.pending = true;
 }
 

@@ -25,7 +25,7 @@ const SubsystemHooks hooks[] = {
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
-    {.name = "window", .load_defaults = window_load_defaults, .game_reset = window_game_reset},
+    {.name = "window", .load_defaults = window_load_defaults},
 };
 
 } // namespace

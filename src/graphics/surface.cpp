@@ -126,15 +126,9 @@ void create_screen_surfaces(Engine& engine) {
 
 void clear_screen(Engine& engine) {
     GraphicsState& g = engine.graphics;
-    g.background.release();
+    g.game() = GraphicsGame{};
     g.background.surface = std::make_unique<Surface>();
     g.background.surface->create(g.composition.width, g.composition.height);
-    g.background_load.release();
-    g.background_name.clear();
-    for (auto& s : g.standing) s = StandingImage{};
-    g.all_sprites_hidden = false;
-    g.filters = ScreenFilters{};
-    g.dirty = Rect{};
     g.composition.fill(0, 0, 0);
     g.display.fill(0, 0, 0);
     present_display(engine);
@@ -145,18 +139,7 @@ void present_display(Engine& engine) {
 }
 
 void graphics_load_defaults(Engine& engine) {
-    GraphicsState& g = engine.graphics;
-    g.images.default_mode = Transparency::LeftUp;
-    g.images.jpeg_mode = false;
-    g.images.plugins.clear();
-    g.windowback = false;
-    g.noteraseman = false;
-    g.area_x = -1;
-    g.humanorder.clear();
-    for (auto& e : g.effects) e = EffectSlot{};
-    g.effects[0].type = 0;
-    g.effects[1].type = 1;
-    g.effect = EffectSettings{};
+    engine.graphics.setup() = GraphicsSetup{};
 }
 
 } // namespace velmor

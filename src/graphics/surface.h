@@ -83,32 +83,62 @@ struct EffectSettings {
     uint32_t random = 1;    // state of the shake generator, so runs repeat exactly
 };
 
-struct GraphicsState {
-    static constexpr int standing_count = 3; // left, centre, right
-    static constexpr int default_humanz = 499;
+// The effect table of a new script: slots 0 and 1 are the built-in instant and copy effects.
+inline std::array<EffectSlot, 256> standard_effects() {
+    std::array<EffectSlot, 256> slots{};
+    slots[0].type = 0;
+    slots[1].type = 1;
+    return slots;
+}
 
-    Surface display;     // the window buffer: what the window shows
-    Surface composition; // rebuilt over the dirty rectangle by the refresh
-    Surface work;        // 128 x 128 scratch surface for text and small pictures
+inline constexpr int standing_image_count = 3; // left, centre, right
 
+// Set by the definition block: back to these values with every script load, kept by `reset`.
+struct GraphicsSetup {
     ImageSettings images;
-    ImageRecord background;      // its surface is screen-sized (area-sized after a bare fill with bgalia)
-    ImageRecord background_load; // the last `bg` tag as loaded, before centring on the screen
-    std::string background_name; // argument text of the last `bg`
-    std::array<StandingImage, standing_count> standing;
-    std::array<int, standing_count> standing_centre{}; // `humanpos`
-    int base_line = 0;                                 // `underline`
-    int humanz = default_humanz;
+    // `humanpos`, `underline`: from the screen size after each script load (create_screen_surfaces).
+    std::array<int, standing_image_count> standing_centre{};
+    int base_line = 0;
+    int humanz = 499;
     std::string humanorder; // "" or three of l, c, r (lower-cased): the first is in front
     bool windowback = false;
     bool noteraseman = false;
-    bool all_sprites_hidden = false;                     // `allsphide`
     int area_x = -1, area_y = 0, area_w = 0, area_h = 0; // `bgalia`; x = -1: not set
-    ScreenFilters filters;
-
-    Rect dirty; // changed since the last effect; empty() = nothing changed
-    std::array<EffectSlot, 256> effects;
+    std::array<EffectSlot, 256> effects = standard_effects();
     EffectSettings effect;
+};
+
+// Changed by the game: a save carries it, `reset` sets it back (clear_screen).
+struct GraphicsGame {
+    ImageRecord background;      // its surface is screen-sized (area-sized after a bare fill with bgalia)
+    ImageRecord background_load; // the last `bg` tag as loaded, before centring on the screen
+    std::string background_name; // argument text of the last `bg`
+    std::array<StandingImage, standing_image_count> standing;
+    bool all_sprites_hidden = false; // `allsphide`
+    ScreenFilters filters;
+    Rect dirty; // changed since the last effect; empty() = nothing changed
+};
+
+// Rebuilt from the two above by the refresh, created at the screen size by every script load.
+struct GraphicsCache {
+    Surface display;     // the window buffer: what the window shows
+    Surface composition; // rebuilt over the dirty rectangle by the refresh
+    Surface work;        // 128 x 128 scratch surface for text and small pictures
+};
+
+struct GraphicsState : GraphicsSetup, GraphicsGame, GraphicsCache {
+    static constexpr int standing_count = standing_image_count;
+
+    GraphicsSetup& setup() { return *this; }
+    GraphicsGame& game() { return *this; }
+    GraphicsCache& cache() { return *this; }
+
+    // Shifts the stored times by `delta` ms, for a game whose clock went on elsewhere.
+    void rebase_times(uint32_t delta) {
+        background.animation_start += delta;
+        background_load.animation_start += delta;
+        for (StandingImage& s : standing) s.image.animation_start += delta;
+    }
 };
 
 // After every script load: the screen-sized surfaces and the standing-image lines.

@@ -124,27 +124,25 @@ void timed_wait(Engine& engine, int32_t ms, bool interruptible) {
     }
 }
 
+ClickCursor standard_click_cursor(int slot) {
+    ClickCursor c;
+    c.tag = slot == 0 ? ":l/3,160,2;cursor0.bmp" : ":l/3,160,2;cursor1.bmp";
+    return c;
+}
+
 void waits_load_defaults(Engine& engine) {
-    WaitState& w = engine.waits;
-    w.click_voice[0].clear();
-    w.click_voice[1].clear();
-    w.automode_in_menu = false;
+    engine.waits.setup() = WaitSetup{};
+    engine.input.setup() = InputSetup{};
 }
 
 void waits_game_reset(Engine& engine) {
     WaitState& w = engine.waits;
-    w.traps = TrapState{};
-    w.shown_kind = 0;
-    w.cursor_shown = ShownCursor{};
-    w.cursors[0].tag = ":l/3,160,2;cursor0.bmp";
-    w.cursors[1].tag = ":l/3,160,2;cursor1.bmp";
-    for (int slot = 0; slot < 2; ++slot) {
-        ClickCursor& c = w.cursors[slot];
-        c.x = c.y = 0;
-        c.relative = false;
-        load_click_cursor(engine, slot, true);
-    }
-    engine.input.skip_mode = engine.input.auto_mode = 0;
+    w.game() = WaitGame{};
+    w.cache() = WaitCache{};
+    for (int slot = 0; slot < 2; ++slot) load_click_cursor(engine, slot, true);
+    InputState& in = engine.input;
+    in.game() = InputGame{};
+    in.left_clicked = in.right_clicked = 0;
 }
 
 } // namespace velmor

@@ -15,12 +15,18 @@ struct SubsystemHooks;
 
 // A click cursor: the picture shown while a line ("@", slot 0) or page ("\", slot 1) waits.
 struct ClickCursor {
-    std::string tag; // image tag; the defaults are loaded by the start sequence
+    std::string tag; // image tag; the start sequence sets the standard ones
     int32_t x = 0, y = 0;
     bool relative = false; // x, y are added to the text cursor's position
-    ImageRecord image;
+    ImageRecord image;     // cache: loaded from `tag`
+
+    void rebase_times(uint32_t delta) { image.animation_start += delta; }
 };
 
+// The cursor a new game starts with in slot 0 or 1 (its picture is not loaded yet).
+ClickCursor standard_click_cursor(int slot);
+
+// Game state, saved and cleared by `reset` with the rest of the waits' game part.
 struct TrapState {
     std::string click_label; // empty: no click trap
     bool left = false;       // `lr_trap`, `lr_trap2`: a right click fires as well
@@ -32,17 +38,43 @@ struct TrapState {
     bool timer_active = false;
     uint32_t timer_deadline = 0;
     int32_t timer_state = 0;
+
+    void rebase_times(uint32_t delta) { timer_deadline += delta; }
 };
 
-struct WaitState {
-    ClickCursor cursors[2];
-    int32_t shown_kind = 0; // 0 no cursor, 1 line cursor, 2 page cursor (set before a click wait)
-    ShownCursor cursor_shown;
-    std::string click_voice[2]; // `clickvoice`: other waits, the end of a page wait
+// Set by the definition block: emptied with every script load, kept by `reset`.
+struct WaitSetup {
+    std::string click_voice[2];    // `clickvoice`: other waits, the end of a page wait
     bool automode_in_menu = false; // `automode` in the definition block
-    bool right_click_off = false;  // `click` waits without the right-click function
+};
+
+// Changed by the game: a save carries it, `reset` sets it back.
+struct WaitGame {
+    ClickCursor cursors[2]{standard_click_cursor(0), standard_click_cursor(1)};
+    int32_t shown_kind = 0; // 0 no cursor, 1 line cursor, 2 page cursor (set before a click wait)
     TrapState traps;
-    bool loaded_game = false; // a game was loaded from the menu during a wait
+};
+
+// What the shown click cursor covers on the screen: rebuilt when the cursor is shown again.
+struct WaitCache {
+    ShownCursor cursor_shown;
+};
+
+struct WaitState : WaitSetup, WaitGame, WaitCache {
+    // Flags of the wait in progress.
+    bool right_click_off = false; // `click` waits without the right-click function
+    bool loaded_game = false;     // a game was loaded from the menu during a wait
+
+    WaitSetup& setup() { return *this; }
+    WaitGame& game() { return *this; }
+    WaitCache& cache() { return *this; }
+
+    // Shifts the stored times by `delta` ms, for a game whose clock went on elsewhere.
+    void rebase_times(uint32_t delta) {
+        for (ClickCursor& c : cursors) c.rebase_times(delta);
+        traps.rebase_times(delta);
+        cursor_shown.last_step += delta;
+    }
 };
 
 enum class WaitEnd : uint8_t {
@@ -62,9 +94,9 @@ void animation_tick(Engine& engine, std::span<const SubsystemHooks> hooks);
 // Ctrl (with Alt after `ctrlalt`) held while the window has the focus.
 bool skip_key_held(Engine& engine);
 
-// The click voices are emptied and the cursors set back with every script load.
+// Every script load: the definition block's settings of the waits and the input state emptied.
 void waits_load_defaults(Engine& engine);
-// The start sequence: traps cleared, the standard click cursors, skip and automatic mode off.
+// The start sequence: traps cleared, the standard click cursors, the input state's game part.
 void waits_game_reset(Engine& engine);
 
 } // namespace velmor

@@ -27,8 +27,11 @@ struct CsvFile {
     bool open() const { return stream != nullptr; }
 };
 
+// Two fields of two lifetimes, each with its own step: the generator is seeded at every script
+// load (data_load_defaults), the CSV file is closed by `reset` (close_csv_file). Neither goes
+// into a save.
 struct DataState {
-    // The C library's generator, seeded from the clock at every load sequence.
+    // The C library's generator.
     uint32_t random_state = 1;
     CsvFile csv;
 };

@@ -20,15 +20,8 @@ struct GosubStack {
     bool top_is_for_frame() const { return depth > 0 && entries[depth - 1] < 0; }
 };
 
-struct ScriptState {
-    GosubStack gosub;
-
-    int32_t statement_start = 0;   // where the current command word began
-    bool save_point_taken = false; // in the current statement
-    bool tag_handled = false;      // a name tag ran just before the text line that follows
-    bool deferred_page_reset = false; // `texec2`
-    std::string current_tag;       // the last name tag's text
-
+// Set by the definition block: emptied with every script load, kept by `reset`.
+struct ScriptSetup {
     // Stored labels and the modes they switch on.
     std::string text_gosub_label;
     bool text_gosub_mode = false;
@@ -43,20 +36,34 @@ struct ScriptState {
     bool english_mode = false;        // `english`: '>' lines of single-byte text
     bool lua_text_mode = false;
 
+    // `defsub` names (a name given twice is simply one command) and the Lua command map.
+    std::unordered_set<std::string> user_commands;
+    std::map<std::string, std::string> lua_commands;
+};
+
+// Changed by the game: a save carries the stack, `reset` sets all of it back.
+struct ScriptGame {
+    GosubStack gosub;
+
+    int32_t statement_start = 0;      // where the current command word began
+    bool save_point_taken = false;    // in the current statement
+    bool tag_handled = false;         // a name tag ran just before the text line that follows
+    bool deferred_page_reset = false; // `texec2`
+    std::string current_tag;          // the last name tag's text
+
     // Text-gosub and resume-wait state shared with the text pipeline.
     bool text_gosub_pending = false;
     int32_t text_gosub_kind = 0; // 0 line wait, 1 page wait
     bool text_gosub_at_line_end = false;
     bool resume_wait = false;
     int32_t resume_wait_kind = 0; // 0 line wait, 1 page wait, 2 button wait
+};
 
-    // `defsub` names (a name given twice is simply one command) and the Lua command map.
-    std::unordered_set<std::string> user_commands;
-    std::map<std::string, std::string> lua_commands;
-    bool lua_loaded = false; // the Lua bridge library was found at start-up
+struct ScriptState : ScriptSetup, ScriptGame {
+    bool lua_loaded = false; // the Lua bridge library was found at start-up (lives with the process)
 
-    // Emptied by every load sequence: everything the definition block sets up.
-    void reset_for_load();
+    ScriptSetup& setup() { return *this; }
+    ScriptGame& game() { return *this; }
 };
 
 } // namespace velmor

@@ -34,7 +34,8 @@ private:
     Coverage scratch_;
 };
 
-// The Part's rasterizer on its own: render at 3x, thicken for bold, then the 1 2 1 filter.
+// The rasterizer without the cache: drawn at three times the size, thickened for bold, then
+// smoothed down with the 1 2 1 filter.
 void rasterize_unit(FontLibrary& fonts, const GlyphStyle& style, std::string_view unit, Coverage& scratch,
                     Coverage& cell);
 

@@ -23,28 +23,28 @@ void TextLayer::clear() {
     std::fill(colour.pixels.begin(), colour.pixels.end(), 0);
 }
 
+MessageWindowGame message_window_game_defaults(const MessageWindowSetup& setup, int32_t screen_width,
+                                               int32_t screen_height) {
+    MessageWindowGame g;
+    g.window_right = screen_width;
+    g.window_bottom = screen_height;
+    g.requested_font_face = setup.default_font_face;
+    g.font_face = setup.default_font_face;
+    return g;
+}
+
 void message_window_load_defaults(Engine& engine) {
-    engine.message_window = MessageWindow{};
-    engine.message_window.requested_font_face = engine.message_window.default_font_face;
-    engine.message_window.font_face = engine.message_window.default_font_face;
+    MessageWindow& w = engine.message_window;
+    w.setup() = MessageWindowSetup{};
+    // The script and its screen size are not loaded yet: the start sequence sizes the window.
+    w.game() = message_window_game_defaults(w, 640, 480);
+    w.cache() = MessageWindowCache{};
 }
 
 void message_window_game_reset(Engine& engine) {
     MessageWindow& w = engine.message_window;
-    MessageWindow fresh;
-    // Set in the definition block or at start-up, not by the game: kept.
-    fresh.default_font_face = std::move(w.default_font_face);
-    fresh.link_color_normal = w.link_color_normal;
-    fresh.link_color_hover = w.link_color_hover;
-    fresh.chips = std::move(w.chips);
-    fresh.no_erase_at_button_wait = w.no_erase_at_button_wait;
-    fresh.dll_font = std::move(w.dll_font);
-    fresh.letter_mode = w.letter_mode;
-    fresh.window_right = engine.script.screen_width;
-    fresh.window_bottom = engine.script.screen_height;
-    fresh.requested_font_face = fresh.default_font_face;
-    fresh.font_face = fresh.default_font_face;
-    w = std::move(fresh);
+    w.game() = message_window_game_defaults(w, engine.script.screen_width, engine.script.screen_height);
+    w.cache() = MessageWindowCache{};
     engine.text_layer.create(engine.script.screen_width, engine.script.screen_height);
 }
 
@@ -168,9 +168,8 @@ void show_window(Engine& engine) {
     run_window_effect(engine, window_area(engine));
 }
 
-void text_reset(Engine& engine) {
+void clear_page(Engine& engine) {
     TextState& t = engine.text;
-    MessageWindow& w = engine.message_window;
     t.column = t.line = 0;
     t.buttons.clear();
     t.next_button_number = t.text_button_start;
@@ -181,6 +180,11 @@ void text_reset(Engine& engine) {
         engine.text_layer.create(engine.script.screen_width, engine.script.screen_height);
     else
         engine.text_layer.clear();
+}
+
+void text_reset(Engine& engine) {
+    MessageWindow& w = engine.message_window;
+    clear_page(engine);
     w.font_face = w.requested_font_face;
     if (w.shown) {
         w.drawn = true;

@@ -22,7 +22,18 @@ inline constexpr size_t max_face_name_bytes = 255;
 inline constexpr size_t max_image_name_bytes = 255;
 inline constexpr int32_t max_glyph_size = 1024;
 
-struct MessageWindow {
+// Set at start-up or by the definition block: `reset` keeps it.
+struct MessageWindowSetup {
+    std::string default_font_face = SJ("ＭＳ ゴシック");
+    uint32_t link_color_normal = 0xffff00, link_color_hover = 0x88ffff;
+    bool no_erase_at_button_wait = false;
+    int32_t letter_mode = 0;    // `mojitype`
+    std::vector<int32_t> chips; // sprites that follow the window's visibility
+    std::string dll_font;       // `dllfont`: the glyph plug-in of string sprites
+};
+
+// Changed by the game: a save carries it, `reset` sets it back (message_window_game_defaults).
+struct MessageWindowGame {
     int32_t text_left = 21, text_top = 16;
     int32_t glyph_width = 26, glyph_height = 26;
     int32_t pitch_x = 26, pitch_y = 28;
@@ -31,7 +42,6 @@ struct MessageWindow {
     int32_t shadow = 1;
     int32_t window_color = 0x999999; // -1: the background is window_image
     std::string window_image_name;
-    ImageRecord window_image; // loaded from window_image_name, drawn with its transparency mode
     int32_t window_left = 0, window_top = 0, window_right = 640, window_bottom = 480;
     bool shown = false;
     bool drawn = false; // the composition draws the window
@@ -42,27 +52,37 @@ struct MessageWindow {
     bool selection_shown = false; // a selection inside the window hides the page text
     bool vertical = false, vertical_requested = false;
     std::string font_face, requested_font_face;
-    std::string default_font_face = SJ("ＭＳ ゴシック");
     uint32_t text_color = 0xffffff;
-    uint32_t link_color_normal = 0xffff00, link_color_hover = 0x88ffff;
     bool shade_distance_set = false;
     int32_t shade_dx = 0, shade_dy = 0;
-    bool no_erase_at_button_wait = false;
-    int32_t letter_mode = 0;    // `mojitype`
-    std::vector<int32_t> chips; // sprites that follow the window's visibility
     bool chips_visible = true;
-    std::string dll_font; // `dllfont`: the glyph plug-in of string sprites
 
     // `spfont`: the font of string sprites.
     bool sprite_font_set = false;
     std::string sprite_font_face;
     int32_t sprite_glyph_width = 0, sprite_glyph_height = 0, sprite_pitch_x = 0, sprite_pitch_y = 0;
     int32_t sprite_bold = 0, sprite_shadow = 0;
+};
+
+// Rebuilt from the two above: the picture loaded from window_image_name.
+struct MessageWindowCache {
+    ImageRecord window_image; // drawn with its own transparency mode
+};
+
+struct MessageWindow : MessageWindowSetup, MessageWindowGame, MessageWindowCache {
+    MessageWindowSetup& setup() { return *this; }
+    MessageWindowGame& game() { return *this; }
+    MessageWindowCache& cache() { return *this; }
 
     ScreenRect rect() const { return {window_left, window_top, window_right, window_bottom}; }
 };
 
+// The game part as a new game starts it: the window covers the screen, the faces are the default.
+MessageWindowGame message_window_game_defaults(const MessageWindowSetup& setup, int32_t screen_width,
+                                               int32_t screen_height);
+
 // The drawn text of the current page: coverage per pixel and the colour already multiplied by it.
+// A cache only: redraw_page (text_output.h) rebuilds it from the page text and the state above.
 struct TextLayer {
     int width = 0, height = 0;
     std::vector<uint8_t> coverage;
@@ -94,7 +114,10 @@ void erase_window(Engine& engine);
 void erase_window_forced(Engine& engine);
 // Shows a hidden window before the first character of a page.
 void show_window(Engine& engine);
-// Starts a new page: cursor home, buttons cleared, text layer emptied, the requested face taken.
+// Starts a new page: cursor home, buttons cleared, text layer emptied, the requested face taken,
+// and a shown window recomposed.
 void text_reset(Engine& engine);
+// The page part of a text reset alone: cursor home, buttons cleared, text layer emptied.
+void clear_page(Engine& engine);
 
 } // namespace velmor

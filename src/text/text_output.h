@@ -10,6 +10,13 @@ struct Engine;
 
 // Shows one assembled text line (cp932) in the message window.
 void show_text_line(Engine& engine, std::string_view line);
+// Lays a stored page out again into the text layer: its lines (cp932, each ended by a line feed)
+// from a cleared page on, with the inline controls as show_text_line reads them, but with no
+// waits, no pauses, no assignments, nothing presented and nothing shown on the screen. It starts
+// from the window's current face and text colour (the caller restores those the page began
+// with); the cursor, the page text, the text buttons and what the inline controls change end as
+// the live pipeline leaves them. The caller recomposes the window to show the result.
+void redraw_page(Engine& engine, std::string_view page_bytes);
 // Clears the page: text reset and the tag text cleared.
 void reset_text_page(Engine& engine);
 // Starts a new line in the message window (a `texec` at the end of a script line).

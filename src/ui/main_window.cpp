@@ -12,13 +12,15 @@
 namespace velmor {
 namespace {
 
-void set_default_texts(WindowState& w) {
+WindowSetup window_setup_defaults() {
+    WindowSetup w;
     w.close_question = SJ("終了しますか？");
     w.close_title = SJ("終了確認");
     w.reset_question = SJ("リセットしますか？");
     w.reset_title = SJ("リセット確認");
     w.version_line = "Velmor Version 2.93";
     w.credit_line = build::credit_line;
+    return w;
 }
 
 void post_pointer_move(Engine& engine, int x, int y) {
@@ -34,27 +36,18 @@ void post_pointer_move(Engine& engine, int x, int y) {
 void create_main_window(Engine& engine) {
     engine.platform.create_window(engine.script.screen_width, engine.script.screen_height);
     engine.window.full_screen = 0;
-    set_default_texts(engine.window);
+    engine.window.setup() = window_setup_defaults();
     install_default_menu(engine);
 }
 
 void window_load_defaults(Engine& engine) {
     WindowState& w = engine.window;
-    set_default_texts(w);
-    w.speed_slider = false;
-    w.modes = ModeFlags{};
+    w.setup() = window_setup_defaults();
     // A reload runs the definition block again, and with it `resetmenu` and `insertmenu`.
     if (w.menu_customised || !w.font_faces.empty()) {
         install_default_menu(engine);
         sync_menu_checks(engine);
     }
-}
-
-void window_game_reset(Engine& engine) {
-    InputState& in = engine.input;
-    in.skip_mode = in.auto_mode = 0;
-    in.left_clicked = in.right_clicked = 0;
-    in.get_click_armed = false;
 }
 
 void menus_before_definition(Engine& engine) {

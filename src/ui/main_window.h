@@ -10,8 +10,6 @@ struct Engine;
 void create_main_window(Engine& engine);
 // Load sequence defaults: the standard menu and the confirmation and version texts.
 void window_load_defaults(Engine& engine);
-// Start sequence: the modes and click flags the window procedure set are cleared.
-void window_game_reset(Engine& engine);
 // Before the definition block: "デフォルト" checked; the menu back on a windowed screen.
 void menus_before_definition(Engine& engine);
 // After the definition block: the installed fonts in the font menu unless the menu was customised.

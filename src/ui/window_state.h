@@ -17,7 +17,19 @@ struct ModeFlags {
     bool brisk = false;         // `mode_brisk`: no pointer move is posted when a wait starts
 };
 
-struct WindowState {
+// Set by the definition block: back to its defaults with every script load (window_setup_defaults
+// in main_window.cpp), kept by `reset`.
+struct WindowSetup {
+    // cp932; `englishdialog` replaces them.
+    std::string close_question, close_title, reset_question, reset_title;
+    std::string version_line, credit_line; // the version box; `versionstr` sets them
+    bool speed_slider = false; // `insertmenu` with "textspeed": the speed dialog's slider is in use
+    ModeFlags modes;
+};
+
+// The window as it stands and the menu bar model: they live as long as the window. A reload puts
+// the standard menu back only when the definition block changed it.
+struct WindowLive {
     int32_t full_screen = 0;
     int32_t menu_hidden = 0;   // the menu bar is taken off in full screen
     bool menu_attached = true; // what the window shows now, so unchanged states are not re-sent
@@ -32,15 +44,12 @@ struct WindowState {
     bool menu_reset_used = false; // `resetmenu` may be given once
 
     bool quit_request = false; // the player confirmed closing
+};
 
-    // cp932; `englishdialog` replaces them.
-    std::string close_question, close_title, reset_question, reset_title;
-    std::string version_line, credit_line; // the version box; `versionstr` sets them
-
-    // The settings the menu switches (screen mode, sound, CD, read skip, page display, text
-    // speed, font) live in the settings record, engine.settings, which the settings file keeps.
-    bool speed_slider = false; // `insertmenu` with "textspeed": the speed dialog's slider is in use
-    ModeFlags modes;
+// The settings the menu switches (screen mode, sound, CD, read skip, page display, text speed,
+// font) live in the settings record, engine.settings, which the settings file keeps.
+struct WindowState : WindowSetup, WindowLive {
+    WindowSetup& setup() { return *this; }
 };
 
 } // namespace velmor
