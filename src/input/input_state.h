@@ -45,7 +45,7 @@ struct InputState {
     int32_t auto_mode = 0; // click waits end by themselves
     int32_t auto_click = 0;
     int32_t auto_click_time = 0;
-    int32_t auto_mode_time = 1000;
+    // The automatic-mode time itself is a setting (engine.settings.automode_time): envdata keeps it.
     int32_t auto_mode_slider[2] = {0, 0};
     int32_t ctrl_alt_skip = 0; // `ctrlalt`: the skip key is Ctrl+Alt
 

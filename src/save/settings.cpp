@@ -56,8 +56,7 @@ std::string decode_settings_save_folder(std::string_view bytes) {
 
 void read_settings_save_folder(Engine& engine) {
     std::string bytes;
-    engine.persistence.settings_file_found = read_whole_file(settings_file_path(engine), bytes);
-    if (engine.persistence.settings_file_found)
+    if (read_whole_file(settings_file_path(engine), bytes))
         engine.settings.save_folder = decode_settings_save_folder(bytes);
 }
 
