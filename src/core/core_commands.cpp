@@ -14,8 +14,7 @@ namespace velmor {
 namespace {
 
 void cmd_game(Engine& engine) {
-    // The settings file is not read yet: only a customised menu re-posts the settings.
-    menus_at_game(engine, engine.persistence.settings_file_found);
+    menus_at_game(engine);
     engine.core.definition_ended = true;
 }
 

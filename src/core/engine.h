@@ -46,6 +46,7 @@ struct CoreState {
     bool definition_ended = false;     // `game` has run
     bool debug_marker = false;         // the debug marker file was present at start
     bool cd_fade_off = false;          // config.txt `cdfadeoff`
+    bool start_full_screen = false;    // --fullscreen: asked for once the window is first shown
     int exit_status = 0;               // the status the process ends with
 };
 

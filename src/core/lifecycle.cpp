@@ -1,6 +1,7 @@
 // Process start-up, the outer loop and shutdown.
 #include "core/lifecycle.h"
 
+#include "build_settings.h"
 #include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
@@ -8,18 +9,19 @@
 #include "core/instance_lock.h"
 #include "core/subsystems.h"
 #include "core/temp_folder.h"
-#include "build_settings.h"
 #include "graphics/surface.h"
 #include "platform/input_script.h"
 #include "save/globals.h"
 #include "save/persistence.h"
 #include "script/interpreter.h"
 #include "ui/main_window.h"
+#include "ui/menu_bar.h"
 #include "ui/window_proc.h"
 
 #include <cstdio>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace velmor {
 
@@ -57,8 +59,12 @@ void load_sequence(Engine& engine) {
     if (engine.core.closing || engine.core.reload_request) return;
     persistence_after_definition(engine);
     menus_after_definition(engine);
+    apply_settings_at_start(engine);
 
     engine.platform.show_window();
+    // As the player would ask for it, so the engine's own full-screen state follows.
+    if (std::exchange(engine.core.start_full_screen, false))
+        post_menu_command(engine, menu_command::full_screen);
     engine.platform.sleep_ms(500);
     engine.platform.set_timer(window_timer_period_ms);
 }
@@ -86,6 +92,8 @@ void outer_loop(Engine& engine) {
         start_sequence(engine);
         engine.platform.sleep_ms(5);
         engine.core.phase = 0;
+        // Scripted input counts from the first statement of the game, the same on every run.
+        engine.platform.start_scripted_input();
         run_interpreter(engine);
     }
 }
@@ -144,7 +152,6 @@ int run_velmor(const Options& options) {
 
     PlatformOptions popts;
     popts.headless = options.headless;
-    popts.fullscreen = options.fullscreen;
     popts.timeout_ms = options.timeout_ms;
     popts.screenshot_dir = start_dir.string();
     if (!options.input.empty()) {
@@ -199,6 +206,7 @@ int run_velmor(const Options& options) {
     }
 
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
+    engine.core.start_full_screen = options.fullscreen;
     create_main_window(engine);
     int status = 0;
     try {

@@ -49,7 +49,7 @@ struct InputEvents {
 
 // Set by the definition block: back to these values with every script load, kept by `reset`.
 struct InputSetup {
-    int32_t auto_mode_time = 1000;
+    // The automatic-mode time itself is a setting (engine.settings.automode_time): envdata keeps it.
     int32_t auto_mode_slider[2] = {0, 0};
     int32_t ctrl_alt_skip = 0; // `ctrlalt`: the skip key is Ctrl+Alt
     bool get_enter = false;    // `getenter`: Enter does not count as a click

@@ -124,12 +124,14 @@ void cmd_clickvoice(Engine& e) {
     read_str(e, e.waits.click_voice[1]);
 }
 
-void cmd_automode_time(Engine& e) { e.input.auto_mode_time = read_int(e); }
+void cmd_automode_time(Engine& e) {
+    e.settings.automode_time = read_int(e);
+}
 
 void cmd_automode_time2(Engine& e) {
     e.input.auto_mode_slider[0] = read_int(e);
     expect_comma(e);
-    e.input.auto_mode_time = read_int(e);
+    e.settings.automode_time = read_int(e);
     expect_comma(e);
     e.input.auto_mode_slider[1] = read_int(e);
 }

@@ -24,7 +24,7 @@ void handle_pending(Engine& engine) {
 // Automatic mode ends a wait once the voice is silent and the time is up; a negative time is per
 // character of the line just shown.
 bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
-    int32_t t = engine.input.auto_mode_time;
+    int32_t t = engine.settings.automode_time;
     int64_t needed = t >= 0 ? t : -static_cast<int64_t>(t) * engine.text.line_char_count;
     return elapsed(now, start) >= needed;
 }

@@ -166,6 +166,13 @@ InputScript InputScript::load(const std::string& path) {
     return parse(buffer.str(), path);
 }
 
+void InputScript::start(uint32_t now) {
+    if (started_) return;
+    started_ = true;
+    scheduled_ = true;
+    scheduled_at_ = now;
+}
+
 void InputScript::feed(uint32_t now, std::deque<Event>& queue,
                        const std::function<void(const std::string&)>& shot) {
     using Kind = Entry::Kind;
@@ -174,14 +181,18 @@ void InputScript::feed(uint32_t now, std::deque<Event>& queue,
         if (e.kind == Kind::Wait) {
             if (!waiting_) {
                 waiting_ = true;
-                wait_until_ = now + e.ms;
+                wait_until_ = (scheduled_ ? scheduled_at_ : now) + e.ms;
             }
             if (static_cast<int32_t>(now - wait_until_) < 0) return;
             waiting_ = false;
+            scheduled_ = true;
+            scheduled_at_ = wait_until_;
             ++next_;
             continue;
         }
         ++next_;
+        // Events are handled when the engine gets to them: the next wait counts from then.
+        if (e.kind != Kind::Shot && e.kind != Kind::Answer) scheduled_ = false;
         Event ev;
         auto pointer = [&]() {
             if (e.has_position) {

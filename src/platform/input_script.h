@@ -37,9 +37,16 @@ public:
     static InputScript parse(std::string_view text, const std::string& file_name);
     static InputScript load(const std::string& path);
 
+    // The input starts at `now`: the script's time counts from here (see `feed`).
+    void start(uint32_t now);
+    bool started() const { return started_; }
+
     // Moves the next due entries into `queue` (mouse and key entries expand into their events).
     // Stops at a `wait` that has not yet run out, and after the first entry that makes events,
-    // so that the engine handles it before later entries (a `shot`) are looked at.
+    // so that the engine handles it before later entries (a `shot`) are looked at. A `wait`
+    // counts from when the events before it were handled; one with no events before it (since
+    // the start or since another wait) counts from the start or the end of that wait, so it
+    // does not depend on when the engine next looks.
     void feed(uint32_t now, std::deque<Event>& queue, const std::function<void(const std::string&)>& shot);
 
     // The reply for a dialog that opens now: a pending `answer`, or the next entry if it is one.
@@ -51,6 +58,9 @@ public:
 private:
     std::vector<Entry> entries_;
     size_t next_ = 0;
+    bool started_ = false;
+    bool scheduled_ = false; // the time since the start or the last wait is `scheduled_at_`
+    uint32_t scheduled_at_ = 0;
     bool waiting_ = false;
     uint32_t wait_until_ = 0;
     int pointer_x_ = 0, pointer_y_ = 0;

@@ -175,6 +175,11 @@ public:
     // The engine waits for something only the player can do. Headless: with no scripted input
     // left, a Close event that needs no confirmation is queued.
     virtual void awaiting_player() = 0;
+    // The engine has reached its fixed starting point (the first start of the game part). Scripted
+    // input is handed over only from here on, and its time counts from here, so nothing that runs
+    // before (whatever a folder holds from earlier runs) can shift it. Later calls change nothing.
+    // Without the call, scripted input starts when the engine first waits for the player.
+    virtual void start_scripted_input() = 0;
     // The periodic window timer; 0 stops it. Ticks do not queue up: one is pending at most.
     virtual void set_timer(uint32_t period_ms) = 0;
     // Live keyboard state (the engine's equivalent of asking the key's state now).
@@ -228,7 +233,6 @@ public:
 
 struct PlatformOptions {
     bool headless = false;
-    bool fullscreen = false;
     uint32_t timeout_ms = 600000; // headless only
     std::shared_ptr<InputScript> input;  // may be null
     std::string screenshot_dir;   // folder that relative `shot` names are written to

@@ -55,7 +55,7 @@ extern "C" void on_termination_signal(int sig) {
 } // namespace
 
 PlatformCommon::PlatformCommon(const PlatformOptions& options)
-    : input_(options.input), shot_dir_(options.screenshot_dir), start_fullscreen_(options.fullscreen) {
+    : input_(options.input), shot_dir_(options.screenshot_dir) {
     std::signal(SIGINT, on_termination_signal);
     std::signal(SIGTERM, on_termination_signal);
 }
@@ -73,7 +73,8 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
         ev.confirmed = true;
         return true;
     }
-    if (queue_.empty() && input_) input_->feed(now, queue_, [this](const std::string& name) { write_shot(name); });
+    if (queue_.empty() && input_ && input_->started())
+        input_->feed(now, queue_, [this](const std::string& name) { write_shot(name); });
     if (!queue_.empty()) {
         ev = queue_.front();
         queue_.pop_front();
@@ -89,15 +90,6 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
         return true;
     }
     return false;
-}
-
-void PlatformCommon::window_shown() {
-    if (!start_fullscreen_) return;
-    start_fullscreen_ = false;
-    Event ev;
-    ev.type = EventType::MenuCommand;
-    ev.command = 40002;
-    queue_.push_back(ev);
 }
 
 namespace {
@@ -119,7 +111,13 @@ bool PlatformCommon::take_pending_left_release() {
     return true;
 }
 
-void PlatformCommon::awaiting_player() {
+void PlatformCommon::start_scripted_input(uint32_t now) {
+    if (input_) input_->start(now);
+}
+
+void PlatformCommon::awaiting_player(uint32_t now) {
+    // Only the player can go on from here: scripted input starts now if it has not yet.
+    start_scripted_input(now);
     if (!queue_.empty()) return;
     if (!input_ || input_->exhausted()) {
         Event ev;

@@ -26,7 +26,8 @@ public:
     size_t pending() const { return queue_.size(); }
     void discard_pending_clicks();
     bool take_pending_left_release();
-    void awaiting_player();
+    void awaiting_player(uint32_t now);
+    void start_scripted_input(uint32_t now);
     void set_timer(uint32_t now, uint32_t period_ms);
     bool key_down(Key key) const;
     // A scripted reply for a dialog opening now, if the input script has one.
@@ -40,10 +41,6 @@ public:
 
     bool has_script() const { return input_ != nullptr; }
 
-    // The window is shown: --fullscreen is asked for as the player would, with the screen-mode
-    // menu command, so the engine's own full-screen state follows.
-    void window_shown();
-
     // The debug window's text, kept by both backends (the desktop one also shows it).
     std::string debug_text;
     bool debug_open = false;
@@ -53,7 +50,6 @@ private:
 
     std::shared_ptr<InputScript> input_;
     std::string shot_dir_;
-    bool start_fullscreen_ = false;
     std::deque<Event> queue_;
     std::array<bool, 512> keys_{};
     uint32_t timer_period_ = 0;

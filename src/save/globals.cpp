@@ -11,21 +11,27 @@
 
 namespace velmor {
 
+namespace {
+
+// For each variable from the border to 4095: its number, then its string.
+template <class V, class Vars> void visit_globals(V& v, Vars& vars, int32_t border) {
+    for (int32_t i = std::clamp(border, 0, variable_count); i < variable_count; ++i) {
+        v.i32(vars.numbers[static_cast<size_t>(i)]);
+        v.str(vars.strings[static_cast<size_t>(i)]);
+    }
+}
+
+} // namespace
+
 std::string encode_globals(const VariableStore& vars, int32_t border) {
     FieldWriter out;
-    for (int32_t i = std::clamp(border, 0, variable_count); i < variable_count; ++i) {
-        out.int32(vars.numbers[i]);
-        out.string(vars.strings[i]);
-    }
-    return std::move(out.bytes);
+    visit_globals(out, vars, border);
+    return out.take();
 }
 
 void decode_globals(VariableStore& vars, int32_t border, std::string_view bytes) {
     FieldReader in{bytes};
-    for (int32_t i = std::clamp(border, 0, variable_count); i < variable_count; ++i) {
-        vars.numbers[i] = in.int32();
-        vars.strings[i] = in.string();
-    }
+    visit_globals(in, vars, border);
 }
 
 void load_globals(Engine& engine) {

@@ -21,8 +21,6 @@ struct PersistenceState {
     bool settings_loaded = false;
     bool file_log_loaded = false;
     bool label_log_loaded = false;
-    // envdata was there to read at the start of the load sequence (`game` then re-applies it).
-    bool settings_file_found = false;
 };
 
 // The host path of a file of the save folder (`savedir`, else the --save-dir folder), found

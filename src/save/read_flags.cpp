@@ -3,6 +3,7 @@
 
 #include "core/atomic_file.h"
 #include "core/engine.h"
+#include "save/binary_fields.h"
 #include "save/persistence.h"
 
 #include <algorithm>
@@ -19,9 +20,11 @@ void ReadFlags::mark(int32_t position) {
     bits[position / 8] |= static_cast<uint8_t>(1u << (position % 8));
 }
 
+// kidoku.dat is one field: the bytes of the array. A shorter file leaves the rest unread, of a
+// longer one only what the array holds is taken.
 void decode_read_flags(ReadFlags& flags, std::string_view bytes) {
-    size_t n = std::min(bytes.size(), flags.bits.size());
-    for (size_t i = 0; i < n; ++i) flags.bits[i] = static_cast<uint8_t>(bytes[i]);
+    FieldReader in{bytes};
+    in.raw(flags.bits);
 }
 
 void enable_read_flags(Engine& engine) {
@@ -48,10 +51,10 @@ bool skip_allowed_at(const Engine& engine, int32_t position) {
 }
 
 bool write_read_flags(Engine& engine) {
-    const auto& bits = engine.read_flags.bits;
-    return write_file_atomic(save_file_path(engine, "kidoku.dat"),
-                             std::string_view(reinterpret_cast<const char*>(bits.data()), bits.size()),
-                             nullptr, WriteMode::SkipIfUnchanged);
+    FieldWriter out;
+    out.raw(engine.read_flags.bits);
+    return write_file_atomic(save_file_path(engine, "kidoku.dat"), out.bytes(), nullptr,
+                             WriteMode::SkipIfUnchanged);
 }
 
 } // namespace velmor

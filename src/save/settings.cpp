@@ -12,43 +12,40 @@ namespace {
 // 0 cannot be stored for the automatic-mode time: a short file reads 0 there, meaning "none".
 constexpr int32_t automode_zero = 99999;
 
+// envdata, field by field; no header.
+template <class V, class S> void visit_settings(V& v, S& s) {
+    v.i32(s.fullscreen);
+    v.i32(s.sound_on);
+    v.i32(s.text_speed);
+    v.i32(s.page_display);
+    v.str(s.font_face, max_settings_text);
+    v.i32(s.cd_on);
+    v.str(s.cd_drive, max_settings_text);
+    v.i32(s.voice_attenuation);
+    v.i32(s.effect_attenuation);
+    v.i32(s.music_attenuation);
+    v.i32(s.read_skip_mode);
+    v.i32(s.bgm_down_mode);
+    v.str(s.save_folder, max_settings_text);
+    v.i32_coded(
+        s.automode_time, [](int32_t t) { return t == 0 ? automode_zero : t; },
+        [](int32_t stored, int32_t& t) {
+            if (stored != 0) t = stored == automode_zero ? 0 : stored;
+        });
+}
+
 } // namespace
 
 std::string encode_settings(const Settings& s) {
     FieldWriter out;
-    out.int32(s.fullscreen);
-    out.int32(s.sound_on);
-    out.int32(s.text_speed);
-    out.int32(s.page_display);
-    out.string(s.font_face);
-    out.int32(s.cd_on);
-    out.string(s.cd_drive);
-    out.int32(s.voice_attenuation);
-    out.int32(s.effect_attenuation);
-    out.int32(s.music_attenuation);
-    out.int32(s.read_skip_mode);
-    out.int32(s.bgm_down_mode);
-    out.string(s.save_folder);
-    out.int32(s.automode_time == 0 ? automode_zero : s.automode_time);
-    return std::move(out.bytes);
+    visit_settings(out, s);
+    return out.take();
 }
 
+// A short or damaged file gives zeros and empty texts for what it lacks.
 void decode_settings(Settings& s, std::string_view bytes) {
     FieldReader in{bytes};
-    s.fullscreen = in.int32();
-    s.sound_on = in.int32();
-    s.text_speed = in.int32();
-    s.page_display = in.int32();
-    s.font_face = in.string(max_settings_text);
-    s.cd_on = in.int32();
-    s.cd_drive = in.string(max_settings_text);
-    s.voice_attenuation = in.int32();
-    s.effect_attenuation = in.int32();
-    s.music_attenuation = in.int32();
-    s.read_skip_mode = in.int32();
-    s.bgm_down_mode = in.int32();
-    s.save_folder = in.string(max_settings_text);
-    if (int32_t t = in.int32(); t != 0) s.automode_time = t == automode_zero ? 0 : t;
+    visit_settings(in, s);
 }
 
 std::string decode_settings_save_folder(std::string_view bytes) {
@@ -59,8 +56,7 @@ std::string decode_settings_save_folder(std::string_view bytes) {
 
 void read_settings_save_folder(Engine& engine) {
     std::string bytes;
-    engine.persistence.settings_file_found = read_whole_file(settings_file_path(engine), bytes);
-    if (engine.persistence.settings_file_found)
+    if (read_whole_file(settings_file_path(engine), bytes))
         engine.settings.save_folder = decode_settings_save_folder(bytes);
 }
 

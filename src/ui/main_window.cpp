@@ -5,12 +5,16 @@
 
 #include "core/cp932.h"
 #include "core/engine.h"
+#include "core/pump.h"
 #include "ui/menu_bar.h"
 
 #include <algorithm>
 
 namespace velmor {
 namespace {
+
+// Message passes (2 ms each) that carry out the settings before the game starts.
+constexpr int settings_pump_passes = 100;
 
 WindowSetup window_setup_defaults() {
     WindowSetup w;
@@ -60,24 +64,34 @@ void menus_after_definition(Engine& engine) {
     fill_font_menu(engine);
 }
 
-void menus_at_game(Engine& engine, bool settings_read) {
+void menus_at_game(Engine& engine) {
     WindowState& w = engine.window;
     engine.settings.font_face = default_font_face();
-    if (settings_read || (w.menu_customised && !w.menu_deleted)) {
-        engine.platform.set_menu(w.menu);
-        // A new menu widget starts from the model's marks; re-posting the settings keeps the
-        // features and the marks in step.
-        const Settings& s = engine.settings;
-        post_menu_command(engine, s.fullscreen ? menu_command::full_screen : menu_command::window_mode);
-        post_menu_command(engine, s.sound_on ? menu_command::sound_on : menu_command::sound_off);
-        post_menu_command(engine, s.read_skip_mode ? menu_command::read_skip_on : menu_command::read_skip_off);
-        post_menu_command(engine, s.cd_on ? menu_command::cd_on : menu_command::cd_off);
-        post_menu_command(engine, s.page_display ? menu_command::page_on : menu_command::page_off);
-        post_menu_command(engine, menu_command::speed_slow + std::clamp(s.text_speed, 0, 2));
-        if (settings_read) post_menu_command(engine, menu_command::default_font);
-    }
+    if (w.menu_customised && !w.menu_deleted) engine.platform.set_menu(w.menu);
     w.checked_font_command = -1;
     update_menu_bar(engine);
+}
+
+void apply_settings_at_start(Engine& engine) {
+    const Settings& s = engine.settings;
+    // Posted whether or not there was a file: every run starts the same way, and a new or
+    // customised menu gets check marks that agree with the settings.
+    post_menu_command(engine, s.fullscreen ? menu_command::full_screen : menu_command::window_mode);
+    post_menu_command(engine, s.sound_on ? menu_command::sound_on : menu_command::sound_off);
+    post_menu_command(engine, s.read_skip_mode ? menu_command::read_skip_on : menu_command::read_skip_off);
+    post_menu_command(engine, s.cd_on ? menu_command::cd_on : menu_command::cd_off);
+    post_menu_command(engine, s.page_display ? menu_command::page_on : menu_command::page_off);
+    post_menu_command(engine, menu_command::speed_slow + std::clamp(s.text_speed, 0, 2));
+    if (s.font_face == default_font_face()) {
+        post_menu_command(engine, menu_command::default_font);
+    } else {
+        // The font entry with the stored face; without one the face stays requested as read.
+        const auto& faces = engine.window.font_faces;
+        auto it = std::find(faces.begin(), faces.end(), s.font_face);
+        if (it != faces.end()) post_menu_command(engine, static_cast<int>(it - faces.begin()));
+    }
+    // Handled now, so the script starts with them in force and nothing of them is left queued.
+    for (int i = 0; i < settings_pump_passes && !engine.core.closing; ++i) pump_a(engine);
 }
 
 void use_english_confirmations(Engine& engine) {

@@ -14,10 +14,11 @@ void window_load_defaults(Engine& engine);
 void menus_before_definition(Engine& engine);
 // After the definition block: the installed fonts in the font menu unless the menu was customised.
 void menus_after_definition(Engine& engine);
-// `game`: a deleted menu taken off, the font face back to the default, and, when the settings file
-// was read or the menu customised, the customised menu attached and the settings re-posted so the
-// checks agree with them.
-void menus_at_game(Engine& engine, bool settings_read);
+// `game`: the font face back to the default, a deleted menu taken off, a customised one attached.
+void menus_at_game(Engine& engine);
+// After the settings file was read (or found missing): the settings are posted as the menu
+// commands that carry them out, and the commands are handled before the game starts.
+void apply_settings_at_start(Engine& engine);
 
 // `englishdialog`: the close and reset questions in English.
 void use_english_confirmations(Engine& engine);

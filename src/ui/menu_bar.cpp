@@ -10,6 +10,8 @@
 namespace velmor {
 namespace {
 
+namespace mc = menu_command;
+
 MenuItem command(const char* label, int id, bool checkable = false, bool checked = false) {
     MenuItem m;
     m.label = label;
@@ -29,12 +31,12 @@ MenuItem submenu(const char* label, std::vector<MenuItem> children) {
 
 // Items of one group: checking one unchecks the others.
 constexpr std::array<std::array<int, 3>, 6> check_groups{{
-    {40002, 40003, 0},
-    {40007, 40008, 0},
-    {40014, 40015, 40016},
-    {40017, 40018, 0},
-    {40021, 40022, 0},
-    {40025, 40026, 0},
+    {mc::full_screen, mc::window_mode, 0},
+    {mc::page_on, mc::page_off, 0},
+    {mc::speed_slow, mc::speed_normal, mc::speed_fast},
+    {mc::sound_on, mc::sound_off, 0},
+    {mc::cd_on, mc::cd_off, 0},
+    {mc::read_skip_on, mc::read_skip_off, 0},
 }};
 
 bool in_font_group(int command) {
@@ -58,12 +60,28 @@ struct KeywordRow {
 };
 
 const KeywordRow keyword_rows[] = {
-    {"reset", 40028},       {"end", 40001},       {"full", 40002},       {"window", 40003},
-    {"version", 40005},     {"skip", 40006},      {"auto", 40019},       {"cddrive", 40020},
-    {"dwavevolume", 40024}, {"waveon", 40017},    {"waveoff", 40018},    {"cdon", 40021},
-    {"cdoff", 40022},       {"textslow", 40014},  {"textmiddle", 40015}, {"textfast", 40016},
-    {"clickdef", 40008},    {"clickpage", 40007}, {"kidokuon", 40025},   {"kidokuoff", 40026},
-    {"textspeed", 40030},   {"autospeed", 40031},
+    {"reset", mc::reset},
+    {"end", mc::quit},
+    {"full", mc::full_screen},
+    {"window", mc::window_mode},
+    {"version", mc::version},
+    {"skip", mc::skip},
+    {"auto", mc::auto_mode},
+    {"cddrive", mc::cd_drive},
+    {"dwavevolume", mc::volume},
+    {"waveon", mc::sound_on},
+    {"waveoff", mc::sound_off},
+    {"cdon", mc::cd_on},
+    {"cdoff", mc::cd_off},
+    {"textslow", mc::speed_slow},
+    {"textmiddle", mc::speed_normal},
+    {"textfast", mc::speed_fast},
+    {"clickdef", mc::page_off},
+    {"clickpage", mc::page_on},
+    {"kidokuon", mc::read_skip_on},
+    {"kidokuoff", mc::read_skip_off},
+    {"textspeed", mc::text_speed_dialog},
+    {"autospeed", mc::auto_speed_dialog},
 };
 
 template <typename F> void for_each_item(std::vector<MenuItem>& items, const F& f) {
@@ -85,20 +103,23 @@ MenuItem* first_submenu(std::vector<MenuItem>& items) {
 
 std::vector<MenuItem> default_menu_bar() {
     return {
-        submenu("画面", {command("フルスクリーン", 40002, true), command("ウィンドウ", 40003, true, true)}),
-        submenu("フォント", {command("デフォルト", 40004, true, true)}),
-        submenu("表示形式", {command("デフォルト", 40008, true, true), command("一ページごと", 40007, true)}),
-        submenu("文字速度", {command("低速", 40014, true), command("普通", 40015, true, true),
-                             command("高速", 40016, true)}),
-        submenu("ボリューム", {command("オン", 40017, true, true), command("オフ", 40018, true),
-                               command("ボリューム", 40024)}),
-        command("選択肢まで進む", 40006),
-        command("オートモード", 40019),
-        submenu("CD-DA",
-                {command("演奏ドライブ選択", 40020),
-                 submenu("CD-DA再生", {command("オン", 40021, true, true), command("オフ", 40022, true)})}),
-        command("バージョン情報", 40005),
-        command("終了", 40001),
+        submenu("画面", {command("フルスクリーン", mc::full_screen, true),
+                         command("ウィンドウ", mc::window_mode, true, true)}),
+        submenu("フォント", {command("デフォルト", mc::default_font, true, true)}),
+        submenu("表示形式", {command("デフォルト", mc::page_off, true, true),
+                             command("一ページごと", mc::page_on, true)}),
+        submenu("文字速度",
+                {command("低速", mc::speed_slow, true), command("普通", mc::speed_normal, true, true),
+                 command("高速", mc::speed_fast, true)}),
+        submenu("ボリューム", {command("オン", mc::sound_on, true, true),
+                               command("オフ", mc::sound_off, true), command("ボリューム", mc::volume)}),
+        command("選択肢まで進む", mc::skip),
+        command("オートモード", mc::auto_mode),
+        submenu("CD-DA", {command("演奏ドライブ選択", mc::cd_drive),
+                          submenu("CD-DA再生", {command("オン", mc::cd_on, true, true),
+                                                command("オフ", mc::cd_off, true)})}),
+        command("バージョン情報", mc::version),
+        command("終了", mc::quit),
     };
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "ui/menu_bar.h"
 
 #include <cstdint>
 #include <string>
@@ -38,7 +39,7 @@ struct WindowLive {
 
     std::vector<MenuItem> menu;          // the menu bar; labels UTF-8
     std::vector<std::string> font_faces; // cp932 faces of the font entries, by command number
-    int32_t checked_font_command = 40004;
+    int32_t checked_font_command = menu_command::default_font;
     bool menu_customised = false; // `resetmenu` or `deletemenu`
     bool menu_deleted = false;    // `deletemenu`
     bool menu_reset_used = false; // `resetmenu` may be given once

@@ -43,5 +43,26 @@ TEST(PersistenceRun, AnErrorBeforeTheSettingsWereTakenKeepsThem) {
     EXPECT_EQ(game.read("envdata"), before);
 }
 
+// The player's menu choices of one run are the settings of the next, whether the next run waits
+// (and so handles window messages) or not.
+TEST(PersistenceRun, SettingsChosenInOneRunHoldInTheNext) {
+    TempDir game, dir;
+    game.write("0.txt", "*define\ngame\n*start\nwait 300\nend\n");
+    dir.write("choose.txt", "menu 40016\nmenu 40007\nmenu 40018\nmenu 40025\nwait 100\n");
+    Settings chosen;
+    chosen.text_speed = 2;
+    chosen.page_display = 1;
+    chosen.sound_on = 0;
+    chosen.read_skip_mode = 1;
+
+    auto first =
+        run_velmor({"--headless", "--input", (dir.path() / "choose.txt").string(), game.path().string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(game.read("envdata"), encode_settings(chosen));
+    auto second = run_velmor({"--headless", game.path().string()});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(game.read("envdata"), encode_settings(chosen));
+}
+
 } // namespace
 } // namespace velmor

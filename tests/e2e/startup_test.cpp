@@ -108,5 +108,29 @@ TEST(Startup, SaveDirIsCreated) {
     EXPECT_TRUE(std::filesystem::is_directory(saves));
 }
 
+// What a folder holds from earlier runs (settings, globals) never moves the input script's clock:
+// a shot in the middle of an effect shows the same frame on a fresh folder and on a used one.
+TEST(Startup, InputScriptTimeCountsFromTheGameStart) {
+    TempDir dir, out;
+    const std::string folder = game(dir, "*define\nglobalon\ngame\n*start\n"
+                                         "bg \"#ff0000\",1\nbg \"#0000ff\",10,1000\n%200 = %200 + 1\nend\n");
+    out.write("input.txt", "wait 300\nshot " + (out.path() / "frame.png").string() + "\n");
+    auto frame_of_run = [&](int n) {
+        auto r = run_velmor({"--headless", "--input", (out.path() / "input.txt").string(), folder});
+        EXPECT_EQ(r.status, 0) << "run " << n << ": " << r.err;
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        EXPECT_TRUE(test::read_png(out.path() / "frame.png", w, h, rgb)) << "run " << n;
+        return rgb;
+    };
+    const auto fresh = frame_of_run(1);
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "envdata"));
+    ASSERT_GE(fresh.size(), 3u);
+    EXPECT_GT(fresh[0], 0) << "red still shows: the shot is inside the fade";
+    EXPECT_GT(fresh[2], 0) << "blue already shows";
+    for (int n = 2; n <= 3; ++n)
+        EXPECT_TRUE(frame_of_run(n) == fresh) << "run " << n << " on the used folder";
+}
+
 } // namespace
 } // namespace velmor

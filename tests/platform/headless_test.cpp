@@ -63,6 +63,7 @@ TEST(Pumps, SleepingRules) {
     test::TempDir dir;
     test::EngineFixture f(dir.path(), "click\n");
     Engine& e = *f.engine;
+    e.platform.start_scripted_input();
     uint32_t t = e.platform.now_ms();
     EXPECT_TRUE(pump_a(e)) << "A sleeps 2 ms, then takes the waiting message";
     EXPECT_EQ(e.platform.now_ms() - t, 2u);
@@ -82,6 +83,7 @@ TEST(WindowProcedure, CloseAsksAndNoKeepsRunning) {
     test::TempDir dir;
     test::EngineFixture f(dir.path(), "close\nanswer no\nclose\nanswer yes\n");
     Engine& e = *f.engine;
+    e.platform.start_scripted_input();
     EXPECT_TRUE(pump_c(e));
     EXPECT_FALSE(e.core.closing) << "the player said no";
     EXPECT_TRUE(pump_c(e));

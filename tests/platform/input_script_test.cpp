@@ -68,6 +68,36 @@ TEST(InputScript, FeedsOneEntryAtATimeAndHonoursWaits) {
     EXPECT_TRUE(s.exhausted());
 }
 
+TEST(InputScript, TimeCountsFromTheStartPoint) {
+    auto s = InputScript::parse("wait 100\nshot a.png\nwait 50\nclick\nwait 30\nshot b.png\n", "in");
+    std::deque<Event> q;
+    std::vector<std::pair<std::string, uint32_t>> shots;
+    uint32_t now = 0;
+    auto shot = [&](const std::string& n) { shots.emplace_back(n, now); };
+    s.start(1000);
+    s.start(5000); // only the first start counts
+    // The engine first looks long after the start: the waits keep the script's own schedule.
+    now = 1120;
+    s.feed(now, q, shot);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].second, 1120u);
+    EXPECT_TRUE(q.empty()) << "the second wait ends at 1150, not at 1170";
+    now = 1150;
+    s.feed(now, q, shot);
+    ASSERT_EQ(q.size(), 3u);
+    q.clear();
+    // After an event, the next wait counts from when the engine has handled it.
+    now = 1160;
+    s.feed(now, q, shot);
+    now = 1189;
+    s.feed(now, q, shot);
+    EXPECT_EQ(shots.size(), 1u);
+    now = 1190;
+    s.feed(now, q, shot);
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_EQ(shots[1].first, "b.png");
+}
+
 TEST(InputScript, AnswersGoToTheNextDialog) {
     auto s = InputScript::parse("answer no\nclose\nanswer yes\n", "in");
     std::deque<Event> q;

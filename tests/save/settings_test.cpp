@@ -57,6 +57,39 @@ TEST(Settings, AutomaticModeTimeZeroIsStoredAs99999) {
     EXPECT_EQ(back.automode_time, 0);
 }
 
+// `automode_time` sets the one automatic-mode time: the waits use it and envdata keeps it.
+TEST(Settings, AutomaticModeTimeIsStoredAndAppliedAtStart) {
+    struct Stored {
+        const char* script;
+        int32_t in_file;
+    };
+    for (const auto& c : {Stored{"automode_time 2500", 2500}, Stored{"automode_time 0", 99999},
+                          Stored{"automode_time -30", -30}}) {
+        auto run = test::run_game(std::string("*define\ngame\n*start\n") + c.script + "\nend\n");
+        ASSERT_FALSE(run->failed) << run->error_message;
+        shutdown_engine(run->engine());
+        const std::string bytes = run->dir.read("envdata");
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 4), le32(c.in_file)) << c.script;
+    }
+    // The stored time paces automatic mode from the start of the next run.
+    struct Applied {
+        int32_t in_file;
+        int32_t low, high; // engine milliseconds of one click wait in automatic mode
+    };
+    for (const auto& c : {Applied{2500, 2500, 2505}, Applied{99999, 0, 5}, Applied{0, 1000, 1005}}) {
+        Settings s;
+        s.automode_time = 1000;
+        std::string file = encode_settings(s);
+        file.replace(file.size() - 4, 4, le32(c.in_file));
+        auto run = test::run_game("*define\ngame\n*start\nresettimer\nclick\ngettimer %300\nend\n",
+                                  "menu 40019\n", {{"envdata", file}});
+        ASSERT_FALSE(run->failed) << run->error_message;
+        EXPECT_GE(run->num(300), c.low) << c.in_file;
+        EXPECT_LE(run->num(300), c.high) << c.in_file;
+    }
+}
+
 TEST(Settings, ShortOrDamagedFilesReadAsZerosAndEmpty) {
     const std::string full = encode_settings(sample());
     struct Case {
@@ -98,16 +131,12 @@ TEST(Settings, ShortOrDamagedFilesReadAsZerosAndEmpty) {
 TEST(Settings, ReadAfterTheDefinitionBlockAndWrittenAtTheEnd) {
     TempDir game;
     game.write("0.txt", test::minimal_script);
-    run_once(game.path(), [](Engine& e) {
-        EXPECT_FALSE(e.persistence.settings_file_found);
-        e.settings.text_speed = 0;
-    });
+    run_once(game.path(), [](Engine& e) { e.settings.text_speed = 0; });
     Settings expected;
     expected.text_speed = 0;
     EXPECT_EQ(game.read("envdata"), encode_settings(expected));
 
     run_once(game.path(), [](Engine& e) {
-        EXPECT_TRUE(e.persistence.settings_file_found);
         EXPECT_EQ(e.settings.text_speed, 0);
         e.settings.voice_attenuation = 30;
         EXPECT_TRUE(write_settings(e)); // a setting changed from a menu

@@ -175,9 +175,9 @@ TEST_F(MenuBar, CustomisedMenuAtGameRepostsTheSettings) {
     insert_menu_entry(engine, "fast", "textfast", 0);
     insert_menu_entry(engine, "slow", "textslow", 0);
     engine.settings.text_speed = 2;
-    menus_at_game(engine, false);
+    menus_at_game(engine);
     EXPECT_EQ(engine.window.checked_font_command, -1);
-    drain();
+    apply_settings_at_start(engine);
     EXPECT_TRUE(checked(engine, 40016));
     EXPECT_FALSE(checked(engine, 40014));
     EXPECT_EQ(engine.window.full_screen, 0);

@@ -1,4 +1,5 @@
 // The window procedure: clicks, wheel and keys recorded for the waits, closing, focus, screen modes.
+#include "core/lifecycle.h"
 #include "ui/menu_bar.h"
 #include "ui/window_test_support.h"
 
@@ -228,7 +229,7 @@ TEST_F(WindowProc, FullScreenMenuFollowsThePointer) {
 
 TEST_F(WindowProc, DeletedMenuNeverShows) {
     engine.window.menu_deleted = engine.window.menu_customised = true;
-    menus_at_game(engine, false);
+    menus_at_game(engine);
     EXPECT_FALSE(engine.window.menu_attached);
     command(menu_command::toggle_screen);
     feed(move(0, 0));
@@ -241,16 +242,17 @@ TEST_F(WindowProc, DeletedMenuNeverShows) {
 
 TEST_F(WindowProc, CommandLineFullScreenGoesThroughTheMenuCommand) {
     TempDir other;
-    PlatformOptions o;
-    o.headless = true;
-    o.fullscreen = true;
-    auto platform = make_platform(o);
-    Engine e(*platform, Paths{other.path(), other.path(), other.path()});
+    other.write("0.txt", "*define\ngame\n*start\n");
+    EngineFixture f(other.path());
+    Engine& e = *f.engine;
+    e.core.start_full_screen = true;
     create_main_window(e);
-    platform->show_window();
+    load_sequence(e);
+    EXPECT_EQ(e.window.full_screen, 0) << "asked for when the window is shown";
     while (pump_c(e)) {
     }
     EXPECT_EQ(e.window.full_screen, 1);
+    EXPECT_EQ(e.settings.fullscreen, 1);
 }
 
 // --- the timer and the debug window

@@ -237,7 +237,6 @@ public:
         gtk_widget_show_all(window_);
         gtk_widget_set_visible(menubar_, menu_shown());
         gtk_widget_grab_focus(area_);
-        common_.window_shown();
         pump_gtk();
     }
 
@@ -468,8 +467,9 @@ public:
     }
     void awaiting_player() override {
         // A player is at the window; only a finished input script of an automated run ends here.
-        if (common_.has_script()) common_.awaiting_player();
+        if (common_.has_script()) common_.awaiting_player(now_ms());
     }
+    void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
     size_t pending_events() override {

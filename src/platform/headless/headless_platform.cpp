@@ -33,7 +33,7 @@ public:
         height_ = height;
     }
     void set_title(const std::string& utf8) override { title_ = utf8; }
-    void show_window() override { common_.window_shown(); }
+    void show_window() override {}
     void set_fullscreen(bool) override {}
     void minimize() override {}
     void present(const FrameView& frame) override { common_.store_frame(frame); }
@@ -52,7 +52,8 @@ public:
     std::vector<std::string> font_families() override { return {}; }
 
     bool poll_event(Event& ev) override { return common_.next_event(now_ms(), ev); }
-    void awaiting_player() override { common_.awaiting_player(); }
+    void awaiting_player() override { common_.awaiting_player(now_ms()); }
+    void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
     size_t pending_events() override {
