@@ -9,6 +9,7 @@
 #include "ui/menu_bar.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velmor {
 namespace {
@@ -33,6 +34,16 @@ void post_pointer_move(Engine& engine, int x, int y) {
     ev.x = x;
     ev.y = y;
     engine.platform.post_event(ev);
+}
+
+// The menu entries that stand for the settings: posted to apply them, checked to show them.
+std::array<int, 6> settings_menu_commands(const Settings& s, bool full_screen) {
+    return {full_screen ? menu_command::full_screen : menu_command::window_mode,
+            s.sound_on ? menu_command::sound_on : menu_command::sound_off,
+            s.read_skip_mode ? menu_command::read_skip_on : menu_command::read_skip_off,
+            s.cd_on ? menu_command::cd_on : menu_command::cd_off,
+            s.page_display ? menu_command::page_on : menu_command::page_off,
+            menu_command::speed_slow + std::clamp(s.text_speed, 0, 2)};
 }
 
 } // namespace
@@ -76,12 +87,7 @@ void apply_settings_at_start(Engine& engine) {
     const Settings& s = engine.settings;
     // Posted whether or not there was a file: every run starts the same way, and a new or
     // customised menu gets check marks that agree with the settings.
-    post_menu_command(engine, s.fullscreen ? menu_command::full_screen : menu_command::window_mode);
-    post_menu_command(engine, s.sound_on ? menu_command::sound_on : menu_command::sound_off);
-    post_menu_command(engine, s.read_skip_mode ? menu_command::read_skip_on : menu_command::read_skip_off);
-    post_menu_command(engine, s.cd_on ? menu_command::cd_on : menu_command::cd_off);
-    post_menu_command(engine, s.page_display ? menu_command::page_on : menu_command::page_off);
-    post_menu_command(engine, menu_command::speed_slow + std::clamp(s.text_speed, 0, 2));
+    for (int command : settings_menu_commands(s, s.fullscreen)) post_menu_command(engine, command);
     if (s.font_face == default_font_face()) {
         post_menu_command(engine, menu_command::default_font);
     } else {
@@ -146,14 +152,8 @@ void enter_window_mode(Engine& engine) {
 }
 
 void sync_menu_checks(Engine& engine) {
-    const WindowState& w = engine.window;
-    const Settings& s = engine.settings;
-    check_menu_command(engine, w.full_screen ? menu_command::full_screen : menu_command::window_mode);
-    check_menu_command(engine, s.sound_on ? menu_command::sound_on : menu_command::sound_off);
-    check_menu_command(engine, s.read_skip_mode ? menu_command::read_skip_on : menu_command::read_skip_off);
-    check_menu_command(engine, s.cd_on ? menu_command::cd_on : menu_command::cd_off);
-    check_menu_command(engine, s.page_display ? menu_command::page_on : menu_command::page_off);
-    check_menu_command(engine, menu_command::speed_slow + std::clamp(s.text_speed, 0, 2));
+    for (int command : settings_menu_commands(engine.settings, engine.window.full_screen != 0))
+        check_menu_command(engine, command);
 }
 
 } // namespace velmor
