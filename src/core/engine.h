@@ -4,7 +4,9 @@
 #include "archive/archive_state.h"
 #include "core/file_lookup.h"
 #include "core/script_image.h"
+#include "ext/c_boundary.h"
 #include "ext/dll_cache.h"
+#include "graphics/screenshot.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
 #include "save/persistence.h"
@@ -87,6 +89,8 @@ struct Engine {
     Settings settings;
     ArchiveState archives;
     DllCache dll_cache; // plug-in libraries stay loaded until the engine ends
+    BoundaryFailures boundary; // failures caught where C code called the engine
+    PresentedFrame presented;  // the frame last shown, for screenshots
     InputState input;
     WaitState waits;
     WindowState window;

@@ -1,6 +1,7 @@
 // Process start-up, the outer loop and shutdown.
 #include "core/lifecycle.h"
 
+#include "build_settings.h"
 #include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
@@ -8,7 +9,6 @@
 #include "core/instance_lock.h"
 #include "core/subsystems.h"
 #include "core/temp_folder.h"
-#include "build_settings.h"
 #include "graphics/surface.h"
 #include "platform/input_script.h"
 #include "save/globals.h"
@@ -56,7 +56,7 @@ void load_sequence(Engine& engine) {
     persistence_after_definition(engine);
     menus_after_definition(engine);
 
-    engine.platform.show_window();
+    show_main_window(engine);
     engine.platform.sleep_ms(500);
     engine.platform.set_timer(window_timer_period_ms);
 }
@@ -116,9 +116,9 @@ void refuse_start(Platform& platform, const char* text) {
     platform.message_box("起動エラー", t, MessageBoxButtons::Ok, MessageBoxIcon::Stop);
 }
 
-void write_exit_screenshot(Platform& platform, const std::string& file) {
+void write_exit_screenshot(const Engine& engine, const std::string& file) {
     std::string error;
-    if (!platform.save_screenshot(file, &error))
+    if (!write_screenshot(engine, file, &error))
         std::fprintf(stderr, "velmor: --screenshot %s: %s\n", file.c_str(), error.c_str());
 }
 
@@ -143,12 +143,12 @@ int run_velmor(const Options& options) {
 
     PlatformOptions popts;
     popts.headless = options.headless;
-    popts.fullscreen = options.fullscreen;
     popts.timeout_ms = options.timeout_ms;
     popts.screenshot_dir = start_dir.string();
     if (!options.input.empty()) {
         try {
-            popts.input = std::make_shared<InputScript>(InputScript::load(absolute_from(start_dir, options.input)));
+            popts.input =
+                std::make_shared<InputScript>(InputScript::load(absolute_from(start_dir, options.input)));
         } catch (const InputScriptError& e) {
             std::fprintf(stderr, "velmor: input script %s\n", e.what());
             return 2;
@@ -198,6 +198,7 @@ int run_velmor(const Options& options) {
     }
 
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
+    engine.window.start_full_screen = options.fullscreen;
     create_main_window(engine);
     int status = 0;
     try {
@@ -214,7 +215,7 @@ int run_velmor(const Options& options) {
         return e.status;
     }
     shutdown_engine(engine);
-    if (!screenshot.empty()) write_exit_screenshot(*platform, screenshot);
+    if (!screenshot.empty()) write_exit_screenshot(engine, screenshot);
     return status;
 }
 

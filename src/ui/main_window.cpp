@@ -8,6 +8,7 @@
 #include "ui/menu_bar.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmor {
 namespace {
@@ -77,7 +78,8 @@ void menus_at_game(Engine& engine, bool settings_read) {
         const Settings& s = engine.settings;
         post_menu_command(engine, s.fullscreen ? menu_command::full_screen : menu_command::window_mode);
         post_menu_command(engine, s.sound_on ? menu_command::sound_on : menu_command::sound_off);
-        post_menu_command(engine, s.read_skip_mode ? menu_command::read_skip_on : menu_command::read_skip_off);
+        post_menu_command(engine,
+                          s.read_skip_mode ? menu_command::read_skip_on : menu_command::read_skip_off);
         post_menu_command(engine, s.cd_on ? menu_command::cd_on : menu_command::cd_off);
         post_menu_command(engine, s.page_display ? menu_command::page_on : menu_command::page_off);
         post_menu_command(engine, menu_command::speed_slow + std::clamp(s.text_speed, 0, 2));
@@ -93,6 +95,12 @@ void use_english_confirmations(Engine& engine) {
     w.close_title = "quit";
     w.reset_question = "return to main menu?";
     w.reset_title = "reset";
+}
+
+void show_main_window(Engine& engine) {
+    engine.platform.show_window();
+    if (std::exchange(engine.window.start_full_screen, false))
+        post_menu_command(engine, menu_command::full_screen);
 }
 
 void post_menu_command(Engine& engine, int command) {

@@ -31,7 +31,8 @@ struct WindowState {
     bool menu_deleted = false;    // `deletemenu`
     bool menu_reset_used = false; // `resetmenu` may be given once
 
-    bool quit_request = false; // the player confirmed closing
+    bool quit_request = false;      // the player confirmed closing
+    bool start_full_screen = false; // --fullscreen: taken when the window first shows
 
     // cp932; `englishdialog` replaces them.
     std::string close_question, close_title, reset_question, reset_title;

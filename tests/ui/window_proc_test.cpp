@@ -243,14 +243,19 @@ TEST_F(WindowProc, CommandLineFullScreenGoesThroughTheMenuCommand) {
     TempDir other;
     PlatformOptions o;
     o.headless = true;
-    o.fullscreen = true;
     auto platform = make_platform(o);
     Engine e(*platform, Paths{other.path(), other.path(), other.path()});
+    e.window.start_full_screen = true; // --fullscreen
     create_main_window(e);
-    platform->show_window();
+    show_main_window(e);
     while (pump_c(e)) {
     }
     EXPECT_EQ(e.window.full_screen, 1);
+    enter_window_mode(e);
+    show_main_window(e); // a reload shows the window again
+    while (pump_c(e)) {
+    }
+    EXPECT_EQ(e.window.full_screen, 0) << "--fullscreen applies to the first show only";
 }
 
 // --- the timer and the debug window
