@@ -80,7 +80,8 @@ std::string cp932_to_utf8(std::string_view text) {
 
 std::string utf8_to_cp932(std::string_view text) {
     Converter& conv = to_cp932();
-    return conv.run(text, "?", [&](size_t pos) { return utf8_sequence_length(static_cast<unsigned char>(text[pos])); });
+    return conv.run(text, "?",
+                    [&](size_t pos) { return utf8_sequence_length(static_cast<unsigned char>(text[pos])); });
 }
 
 bool is_valid_utf8(std::string_view text) {

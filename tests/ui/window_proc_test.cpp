@@ -1,4 +1,5 @@
 // The window procedure: clicks, wheel and keys recorded for the waits, closing, focus, screen modes.
+#include "graphics/surface.h"
 #include "ui/menu_bar.h"
 #include "ui/window_test_support.h"
 
@@ -256,6 +257,23 @@ TEST_F(WindowProc, CommandLineFullScreenGoesThroughTheMenuCommand) {
     while (pump_c(e)) {
     }
     EXPECT_EQ(e.window.full_screen, 0) << "--fullscreen applies to the first show only";
+}
+
+TEST_F(WindowProc, AScriptedShotWritesTheShownFrameAndIsNoWindowMessage) {
+    engine.script.screen_width = 8;
+    engine.script.screen_height = 4;
+    create_screen_surfaces(engine);
+    engine.graphics.display.fill(0, 0, 255); // red in blue-green-red
+    present_display(engine);
+    feed(move(1, 1));
+    Event shot = simple(EventType::Screenshot);
+    shot.path = (dir.path() / "shot.png").string();
+    feed(shot);
+    EXPECT_EQ(engine.input.last_message, WindowMessage::MouseMove) << "the waits do not see a shot";
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(read_png(dir.path() / "shot.png", w, h, rgb));
+    EXPECT_EQ(std::tuple(w, h, rgb[0], rgb[1], rgb[2]), std::tuple(8, 4, 255, 0, 0));
 }
 
 // --- the timer and the debug window
