@@ -3,6 +3,7 @@
 // its next safe point.
 #include "core/cp932.h"
 #include "core/error_report.h"
+#include "core/pump.h"
 #include "ext/c_boundary.h"
 #include "ext/dll_cache.h"
 #include "graphics/effects.h"
@@ -147,6 +148,16 @@ TEST(CBoundaryAudio, AFailingPullIsKeptAndTheDeviceFallsSilent) {
     const char* where = nullptr;
     EXPECT_NE(failures.take(&where), nullptr);
     EXPECT_STREQ(where, "the audio output");
+}
+
+TEST_F(CBoundary, TheMessagePumpsAreSafePoints) {
+    call_for_c(engine.boundary, "the audio output", [] { throw std::runtime_error("device lost"); });
+    try {
+        pump_c(engine);
+        ADD_FAILURE() << "the pump did not raise the kept failure";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(cp932_to_utf8(e.message), "the audio output failed: device lost");
+    }
 }
 
 } // namespace
