@@ -1,5 +1,6 @@
 // Drawing a page of text (4 lines of 25 characters) into the text layer and the screen, with a
-// warm and with a cold glyph cache, against memcpy of the text layer's bytes.
+// warm and with a cold glyph cache, against memcpy of the text layer's bytes; and converting a
+// line between cp932 and UTF-8, against memcpy of the same bytes.
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "text/message_window.h"
@@ -77,5 +78,33 @@ void BM_TextLayerMemcpy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TextLayerMemcpy);
+
+// One line of 25 full-width characters each way, as window titles and glyph lookups convert them.
+const std::string& sample_line_utf8() {
+    static const std::string line = "「こんにちは」と彼女は言った。窓の外では雨が静かに降っている";
+    return line;
+}
+
+void BM_Cp932LineToUtf8(benchmark::State& state) {
+    const std::string cp932 = utf8_to_cp932(sample_line_utf8());
+    for (auto _ : state) benchmark::DoNotOptimize(cp932_to_utf8(cp932));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(cp932.size()));
+}
+BENCHMARK(BM_Cp932LineToUtf8);
+
+void BM_Utf8LineToCp932(benchmark::State& state) {
+    const std::string& utf8 = sample_line_utf8();
+    for (auto _ : state) benchmark::DoNotOptimize(utf8_to_cp932(utf8));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(utf8.size()));
+}
+BENCHMARK(BM_Utf8LineToCp932);
+
+// The baseline: copying the line's cp932 bytes into a new string.
+void BM_Cp932LineCopy(benchmark::State& state) {
+    const std::string cp932 = utf8_to_cp932(sample_line_utf8());
+    for (auto _ : state) benchmark::DoNotOptimize(std::string(cp932.data(), cp932.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(cp932.size()));
+}
+BENCHMARK(BM_Cp932LineCopy);
 
 } // namespace

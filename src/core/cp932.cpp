@@ -23,6 +23,8 @@ public:
     std::string run(std::string_view in, std::string_view replacement, SkipWidth skip_width) {
         std::string out;
         if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+        // Back to the initial state: a conversion left halfway (an exception) must not leak into this one.
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         out.reserve(in.size() * 2 + 8);
         char* src = const_cast<char*>(in.data());
         size_t src_left = in.size();
@@ -55,10 +57,21 @@ size_t utf8_sequence_length(unsigned char c) {
     return 4;
 }
 
+// One descriptor per direction and thread, opened on first use: opening one costs far more than
+// converting a line, and a descriptor keeps state, so threads must not share it.
+Converter& to_utf8() {
+    static thread_local Converter conv("UTF-8", "CP932");
+    return conv;
+}
+Converter& to_cp932() {
+    static thread_local Converter conv("CP932", "UTF-8");
+    return conv;
+}
+
 } // namespace
 
 std::string cp932_to_utf8(std::string_view text) {
-    Converter conv("UTF-8", "CP932");
+    Converter& conv = to_utf8();
     return conv.run(text, "\xef\xbf\xbd", [&](size_t pos) -> size_t {
         auto c = static_cast<unsigned char>(text[pos]);
         return is_lead_byte(c) && pos + 1 < text.size() ? 2 : 1;
@@ -66,8 +79,9 @@ std::string cp932_to_utf8(std::string_view text) {
 }
 
 std::string utf8_to_cp932(std::string_view text) {
-    Converter conv("CP932", "UTF-8");
-    return conv.run(text, "?", [&](size_t pos) { return utf8_sequence_length(static_cast<unsigned char>(text[pos])); });
+    Converter& conv = to_cp932();
+    return conv.run(text, "?",
+                    [&](size_t pos) { return utf8_sequence_length(static_cast<unsigned char>(text[pos])); });
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -4,8 +4,10 @@
 #include "archive/archive_state.h"
 #include "core/file_lookup.h"
 #include "core/script_image.h"
+#include "ext/c_boundary.h"
 #include "ext/dll_cache.h"
 #include "graphics/layers.h"
+#include "graphics/screenshot.h"
 #include "graphics/surface.h"
 #include "platform/platform.h"
 #include "save/persistence.h"
@@ -46,7 +48,6 @@ struct CoreState {
     bool definition_ended = false;     // `game` has run
     bool debug_marker = false;         // the debug marker file was present at start
     bool cd_fade_off = false;          // config.txt `cdfadeoff`
-    bool start_full_screen = false;    // --fullscreen: asked for once the window is first shown
     int exit_status = 0;               // the status the process ends with
 };
 
@@ -90,6 +91,8 @@ struct Engine {
     Settings settings;
     ArchiveState archives;
     DllCache dll_cache; // plug-in libraries stay loaded until the engine ends
+    BoundaryFailures boundary; // failures caught where C code called the engine
+    PresentedFrame presented;  // the frame last shown, for screenshots
     InputState input;
     WaitState waits;
     WindowState window;

@@ -61,10 +61,7 @@ void load_sequence(Engine& engine) {
     menus_after_definition(engine);
     apply_settings_at_start(engine);
 
-    engine.platform.show_window();
-    // As the player would ask for it, so the engine's own full-screen state follows.
-    if (std::exchange(engine.core.start_full_screen, false))
-        post_menu_command(engine, menu_command::full_screen);
+    show_main_window(engine);
     engine.platform.sleep_ms(500);
     engine.platform.set_timer(window_timer_period_ms);
 }
@@ -125,9 +122,9 @@ void refuse_start(Platform& platform, const char* text) {
     platform.message_box("起動エラー", t, MessageBoxButtons::Ok, MessageBoxIcon::Stop);
 }
 
-void write_exit_screenshot(Platform& platform, const std::string& file) {
+void write_exit_screenshot(const Engine& engine, const std::string& file) {
     std::string error;
-    if (!platform.save_screenshot(file, &error))
+    if (!write_screenshot(engine, file, &error))
         std::fprintf(stderr, "velmor: --screenshot %s: %s\n", file.c_str(), error.c_str());
 }
 
@@ -156,7 +153,8 @@ int run_velmor(const Options& options) {
     popts.screenshot_dir = start_dir.string();
     if (!options.input.empty()) {
         try {
-            popts.input = std::make_shared<InputScript>(InputScript::load(absolute_from(start_dir, options.input)));
+            popts.input =
+                std::make_shared<InputScript>(InputScript::load(absolute_from(start_dir, options.input)));
         } catch (const InputScriptError& e) {
             std::fprintf(stderr, "velmor: input script %s\n", e.what());
             return 2;
@@ -206,7 +204,7 @@ int run_velmor(const Options& options) {
     }
 
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
-    engine.core.start_full_screen = options.fullscreen;
+    engine.window.start_full_screen = options.fullscreen;
     create_main_window(engine);
     int status = 0;
     try {
@@ -223,7 +221,7 @@ int run_velmor(const Options& options) {
         return e.status;
     }
     shutdown_engine(engine);
-    if (!screenshot.empty()) write_exit_screenshot(*platform, screenshot);
+    if (!screenshot.empty()) write_exit_screenshot(engine, screenshot);
     return status;
 }
 

@@ -2,12 +2,15 @@
 #include "core/pump.h"
 
 #include "core/engine.h"
+#include "ext/c_boundary.h"
 #include "ui/window_proc.h"
 
 namespace velmor {
 namespace {
 
 bool handle_one(Engine& engine) {
+    // Every pump is a safe point for a failure the audio thread or a callback kept.
+    raise_boundary_failure(engine);
     Event ev;
     if (!engine.platform.poll_event(ev)) return false;
     window_procedure(engine, ev);

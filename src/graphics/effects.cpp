@@ -4,6 +4,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
+#include "ext/c_boundary.h"
 #include "ext/dll_cache.h"
 #include "graphics/composition.h"
 #include "graphics/effect_clock.h"
@@ -285,15 +286,24 @@ void hold(Engine& e, int d) {
     }
 }
 
-// Callbacks of the plug-in's window: the engine's own present, clock and sleep.
+// Callbacks of the plug-in's window: the engine's own present, clock and sleep, run through the
+// C boundary. After a failure they stop calling the engine and the clock leaps far ahead, so the
+// plug-in's own loop runs out at once and the failure is raised when it returns.
+constexpr const char* effect_boundary = "the effect plug-in's callback";
+
 void plugin_present(void* context) {
-    present_display(*static_cast<Engine*>(context));
+    Engine& e = *static_cast<Engine*>(context);
+    if (!e.boundary.pending()) call_for_c(e.boundary, effect_boundary, [&] { present_display(e); });
 }
 uint32_t plugin_now(void* context) {
-    return static_cast<Engine*>(context)->platform.now_ms();
+    Engine& e = *static_cast<Engine*>(context);
+    constexpr uint32_t leap = 1u << 30;
+    uint32_t now = call_for_c(e.boundary, effect_boundary, uint32_t{0}, [&] { return e.platform.now_ms(); });
+    return e.boundary.pending() ? now + leap : now;
 }
 void plugin_sleep(void* context, uint32_t ms) {
-    static_cast<Engine*>(context)->platform.sleep_ms(ms);
+    Engine& e = *static_cast<Engine*>(context);
+    if (!e.boundary.pending()) call_for_c(e.boundary, effect_boundary, [&] { e.platform.sleep_ms(ms); });
 }
 
 // Type 99: "dll/parameter"; the library animates on the window itself.
@@ -317,7 +327,9 @@ void plugin_effect(Engine& e, int duration, const std::string& text, std::option
     EffectPictureDib composition{g.composition.width, g.composition.height, 0, g.composition.pixels.data()};
     EffectWindow window{display, &e, plugin_present, plugin_now, plugin_sleep};
     int32_t area[4] = {r.left, r.top, r.right, r.bottom};
+    raise_boundary_failure(e);
     effect(&window, &display, &composition, display.bits, composition.bits, area, parameter.c_str(), d);
+    raise_boundary_failure(e);
     copy_area(e, r);
     present_display(e);
     blank_pause(e);

@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "graphics/composition.h"
 #include "graphics/effect_clock.h"
+#include "graphics/screenshot.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +26,7 @@ void present_shifted(Engine& e, Surface& frame, int dx, int dy) {
         frame.create(display.width, display.height);
     frame.fill(0, 0, 0);
     copy_block(frame, display, dx, dy, display.width, display.height, screen_rect(e));
-    e.platform.present(frame.view());
+    present_frame(e, frame.view());
 }
 
 // The damped shake of `quakex` and `quakey`: `a` cycles of 16 steps, each out to the limit on
@@ -107,7 +108,7 @@ void flush_out(Engine& e, int duration) {
             uint8_t* d = g.composition.row(y);
             for (int i = 0; i < 3 * w; ++i) d[i] = static_cast<uint8_t>(add[z[i]] + keep[d[i]]);
         }
-        e.platform.present(g.composition.view());
+        present_frame(e, g.composition.view());
         if (!clock.next((k - 3) * step)) break;
     }
     g.display.fill(255, 255, 255);
@@ -116,7 +117,7 @@ void flush_out(Engine& e, int duration) {
     // The same tag again must load anew: its picture was painted over.
     g.background.tag.clear();
     g.background_load.tag.clear();
-    e.platform.present(g.composition.view());
+    present_frame(e, g.composition.view());
 }
 
 } // namespace velmor

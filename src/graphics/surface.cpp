@@ -2,6 +2,7 @@
 #include "graphics/surface.h"
 
 #include "core/engine.h"
+#include "graphics/screenshot.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,7 +136,7 @@ void clear_screen(Engine& engine) {
 }
 
 void present_display(Engine& engine) {
-    engine.platform.present(engine.graphics.display.view());
+    present_frame(engine, engine.graphics.display.view());
 }
 
 void graphics_load_defaults(Engine& engine) {

@@ -2,8 +2,9 @@
 #include "input/traps.h"
 
 #include "core/engine.h"
-#include "script/control_flow.h"
+#include "input/queued_input.h"
 #include "input/waits.h"
+#include "script/control_flow.h"
 
 namespace velmor {
 
@@ -23,7 +24,7 @@ void test_traps(Engine& engine) {
         return;
     }
     if (t.click_label.empty()) return;
-    bool shot = !t.right_only && engine.platform.take_pending_left_release();
+    bool shot = !t.right_only && take_pending_left_release(engine);
     if (!shot)
         shot = (t.skip && !t.right_only && in.skip_mode) || (in.left_clicked && !t.right_only) ||
                (in.right_clicked && (t.left || t.right_only));

@@ -5,6 +5,7 @@
 #include "core/error_report.h"
 #include "core/lifecycle.h"
 #include "core/pump.h"
+#include "input/queued_input.h"
 #include "script/command_table.h"
 #include "script/control_flow.h"
 #include "script/readers.h"
@@ -182,7 +183,7 @@ void run_trap_command(Engine& e, TrapKind kind) {
         read_label(e, t.click_label);
         t.state = 0;
         t.timer_active = false;
-        e.platform.discard_pending_clicks();
+        discard_pending_clicks(e);
         switch (kind) {
         case TrapKind::Plain: t.left = t.right_only = t.skip = false; break;
         case TrapKind::LeftRight: t.left = true, t.right_only = false; break;

@@ -5,6 +5,7 @@
 #include "core/pump.h"
 #include "core/subsystems.h"
 #include "graphics/composition.h"
+#include "input/queued_input.h"
 #include "save/persistence.h"
 #include "ui/right_click.h"
 
@@ -14,7 +15,9 @@ namespace velmor {
 namespace {
 
 // Milliseconds from `since` to `now` on the wrapping clock.
-int32_t elapsed(uint32_t now, uint32_t since) { return static_cast<int32_t>(now - since); }
+int32_t elapsed(uint32_t now, uint32_t since) {
+    return static_cast<int32_t>(now - since);
+}
 
 // Handles what is waiting now, but not input that arrives meanwhile.
 void handle_pending(Engine& engine) {
@@ -56,7 +59,7 @@ WaitEnd click_wait(Engine& engine) {
     InputState& in = engine.input;
     WaitState& w = engine.waits;
     handle_pending(engine);
-    engine.platform.discard_pending_clicks();
+    discard_pending_clicks(engine);
     in.left_clicked = in.right_clicked = 0;
     if (!in.auto_click && (skip_key_held(engine) || in.skip_mode)) {
         w.shown_kind = 0;
@@ -105,7 +108,7 @@ WaitEnd click_wait(Engine& engine) {
 
 void timed_wait(Engine& engine, int32_t ms, bool interruptible) {
     InputState& in = engine.input;
-    engine.platform.discard_pending_clicks();
+    discard_pending_clicks(engine);
     const uint32_t deadline = engine.platform.now_ms() + static_cast<uint32_t>(std::max(ms, 0));
     if (engine.core.closing) return;
     bool enter_seen = false;

@@ -96,7 +96,8 @@ InputScript InputScript::parse(std::string_view text, const std::string& file_na
         if (words.empty() || words[0][0] == '#') continue;
         auto fail = [&](const std::string& why) { throw InputScriptError(file_name, line_no, why); };
         auto arity = [&](size_t n) {
-            if (words.size() != n + 1) fail("'" + std::string(words[0]) + "' takes " + std::to_string(n) + " argument(s)");
+            if (words.size() != n + 1)
+                fail("'" + std::string(words[0]) + "' takes " + std::to_string(n) + " argument(s)");
         };
         auto number = [&](std::string_view w, int min) {
             int v = 0;
@@ -173,8 +174,7 @@ void InputScript::start(uint32_t now) {
     scheduled_at_ = now;
 }
 
-void InputScript::feed(uint32_t now, std::deque<Event>& queue,
-                       const std::function<void(const std::string&)>& shot) {
+void InputScript::feed(uint32_t now, std::deque<Event>& queue, const std::string& shot_dir) {
     using Kind = Entry::Kind;
     while (next_ < entries_.size()) {
         const Entry& e = entries_[next_];
@@ -255,8 +255,10 @@ void InputScript::feed(uint32_t now, std::deque<Event>& queue,
             queue.push_back(ev);
             return;
         case Kind::Shot:
-            shot(e.text);
-            break;
+            ev.type = EventType::Screenshot;
+            ev.path = e.text[0] == '/' || shot_dir.empty() ? e.text : shot_dir + "/" + e.text;
+            queue.push_back(ev);
+            return;
         case Kind::Answer:
             answers_.push_back(e.text);
             break;

@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 
 #include <deque>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,16 +19,29 @@ struct InputScriptError : std::runtime_error {
 class InputScript {
 public:
     struct Entry {
-        enum class Kind : uint8_t { Click, RightClick, Move, Wheel, Key, KeyDown, KeyUp, Wait, Shot, Answer, Menu, Close };
+        enum class Kind : uint8_t {
+            Click,
+            RightClick,
+            Move,
+            Wheel,
+            Key,
+            KeyDown,
+            KeyUp,
+            Wait,
+            Shot,
+            Answer,
+            Menu,
+            Close
+        };
         Kind kind = Kind::Click;
         bool has_position = false;
         int x = 0, y = 0;
         int wheel = 0;
         Key key = Key::None;
-        uint32_t ch = 0;   // character typed by `key`, 0 for keys that type none
-        uint32_t ms = 0;   // wait
-        int command = 0;   // menu
-        std::string text;  // shot file, answer text
+        uint32_t ch = 0;  // character typed by `key`, 0 for keys that type none
+        uint32_t ms = 0;  // wait
+        int command = 0;  // menu
+        std::string text; // shot file, answer text
         int line = 0;
     };
 
@@ -41,13 +53,14 @@ public:
     void start(uint32_t now);
     bool started() const { return started_; }
 
-    // Moves the next due entries into `queue` (mouse and key entries expand into their events).
+    // Moves the next due entries into `queue` (mouse and key entries expand into their events, a
+    // `shot` becomes a Screenshot event whose relative file name is taken from `shot_dir`).
     // Stops at a `wait` that has not yet run out, and after the first entry that makes events,
     // so that the engine handles it before later entries (a `shot`) are looked at. A `wait`
     // counts from when the events before it were handled; one with no events before it (since
     // the start or since another wait) counts from the start or the end of that wait, so it
     // does not depend on when the engine next looks.
-    void feed(uint32_t now, std::deque<Event>& queue, const std::function<void(const std::string&)>& shot);
+    void feed(uint32_t now, std::deque<Event>& queue, const std::string& shot_dir);
 
     // The reply for a dialog that opens now: a pending `answer`, or the next entry if it is one.
     std::optional<std::string> take_answer();

@@ -7,11 +7,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor {
 
 class InputScript;
+class BoundaryFailures;
 
 // Keys the engine asks about or receives. Letters and digits arrive as their ASCII code.
 enum class Key : uint16_t {
@@ -61,18 +63,20 @@ enum class EventType : uint8_t {
     Restored,
     DebugClosed,      // the player closed the debug window
     DebugStepToggled, // the debug window's step check box changed (`checked`)
+    Screenshot,       // a `shot` line of the input script: write the shown frame to `path`
 };
 
 struct Event {
     EventType type = EventType::MouseMove;
-    int x = 0, y = 0;     // screen coordinates for mouse events
+    int x = 0, y = 0; // screen coordinates for mouse events
     MouseButton button = MouseButton::Left;
-    int wheel = 0;        // +120 per notch away from the player, -120 towards
+    int wheel = 0; // +120 per notch away from the player, -120 towards
     Key key = Key::None;
-    uint32_t ch = 0;      // Char: the character code
-    int command = 0;      // MenuCommand: the command number
+    uint32_t ch = 0;        // Char: the character code
+    int command = 0;        // MenuCommand: the command number
     bool confirmed = false; // Close: no confirmation should be asked (headless end of input)
     bool checked = false;   // DebugStepToggled: the box's new state
+    std::string path;       // Screenshot: the file to write
 };
 
 // A 24-bit picture in the engine's own layout: blue-green-red, bottom-up, rows padded to 4 bytes.
@@ -132,17 +136,68 @@ struct TimeBoundReached : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class Platform {
+// --- dialogs described as data: the desktop backend builds them with its toolkit, the headless
+// one answers them from the input script (`answer name=value ... button`).
+struct DialogField {
+    enum class Kind : uint8_t {
+        Label,  // `label`
+        Slider, // `label` unused; `value` in `min`..`max`
+        Check,  // `label` beside the box; `value` 0 or 1
+        Radio,  // one of `choices`; `value` is the index
+        Text,   // `text`, at most `max_length` characters (0: no limit)
+        Button, // `label`; pressing it ends the dialog unless the change callback keeps it open
+    };
+    Kind kind = Kind::Label;
+    std::string name{};  // how answers and the engine name the field (ASCII, unique in the dialog)
+    std::string label{}; // UTF-8
+    int min = 0, max = 0;
+    int value = 0;
+    std::vector<std::string> choices{}; // UTF-8
+    std::string text{};                 // UTF-8
+    int max_length = 0;
+    bool vertical = false;   // Slider: minimum at the top
+    bool drop_down = false;  // Radio: a drop-down list instead of a column of buttons
+    bool enabled = true;     // shown, but the player cannot change it
+    bool same_row = false;   // placed right of the field before it, not below
+    bool is_default = false; // Button: Return presses it
+};
+
+struct Dialog {
+    std::string title; // UTF-8
+    std::vector<DialogField> fields;
+    // False: the close box and Escape do nothing (a button must end the dialog).
+    bool can_close = true;
+    // Called after field `index` changed (its new value is in `fields`) and when a button is
+    // pressed, for live previews and checks. For a button, false keeps the dialog open (the
+    // callback has told the player what is wrong); the return value of other fields is ignored.
+    std::function<bool(const Dialog& dialog, size_t index)> on_change;
+
+    size_t add(DialogField field) {
+        fields.push_back(std::move(field));
+        return fields.size() - 1;
+    }
+    DialogField* find(std::string_view name);
+};
+
+// How a dialog ended: the index of the button that ended it, or nullopt when it was closed
+// (close box, Escape). The fields hold the values the player left.
+using DialogResult = std::optional<size_t>;
+
+// --- the interfaces, by concern. The engine holds them together as one Platform.
+
+class PlatformClock {
 public:
-    virtual ~Platform() = default;
-
-    virtual const char* name() const = 0;
-
-    // --- time: a wrapping millisecond clock; compare deadlines by signed difference.
+    virtual ~PlatformClock() = default;
+    // A wrapping millisecond clock; compare deadlines by signed difference.
     virtual uint32_t now_ms() = 0;
     virtual void sleep_ms(uint32_t ms) = 0;
+    // The local date and time (headless: a fixed day plus the virtual clock).
+    virtual LocalTime local_time() = 0;
+};
 
-    // --- window
+class PlatformWindow {
+public:
+    virtual ~PlatformWindow() = default;
     // Creates the window with a client area of width x height, centred, with an empty title.
     virtual void create_window(int width, int height) = 0;
     // Changes the client area and centres the window again.
@@ -153,23 +208,29 @@ public:
     // bars; the display mode is never changed. Leaving it centres the window again.
     virtual void set_fullscreen(bool on) = 0;
     virtual void minimize() = 0;
-    // Shows the frame. The platform keeps a copy for repaints and screenshots.
+    // Shows the frame; the backend keeps what it needs for repaints.
     virtual void present(const FrameView& frame) = 0;
-    // The last presented frame as top-down RGB rows (width * 3 bytes each), for screenshots.
-    virtual bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) = 0;
-    // Writes the last presented frame as PNG; false with `error` set when there is none or on failure.
-    virtual bool save_screenshot(const std::string& path, std::string* error) = 0;
-    // Colour depth of the display in bits, 0 when there is no display to ask.
+    // Colour depth of the display in bits, 0 when there is no display (headless).
     virtual int display_depth() = 0;
+    // The mouse pointer over the window: hidden, the arrow, or a cursor image file.
+    virtual void set_pointer(PointerKind kind, const std::string& image_path) = 0;
 
-    // --- menu bar
+    // The menu bar.
     virtual void set_menu(const std::vector<MenuItem>& items) = 0;
     virtual void set_menu_visible(bool visible) = 0;
     virtual void set_menu_checked(int command, bool checked) = 0;
-    // Installed font faces (UTF-8) that hold Japanese and are fixed-pitch, for the font menu.
-    virtual std::vector<std::string> font_families() = 0;
 
-    // --- events
+    // The debug window: modeless, below the main window; a text area and the step check box.
+    // Closing it by the player is reported as DebugClosed, the box as DebugStepToggled.
+    virtual void open_debug_window() = 0;
+    virtual void close_debug_window() = 0;
+    virtual void set_debug_text(const std::string& utf8) = 0;
+    virtual std::string debug_text() const = 0;
+};
+
+class PlatformEvents {
+public:
+    virtual ~PlatformEvents() = default;
     // Takes one waiting event without sleeping; false when none is waiting.
     virtual bool poll_event(Event& ev) = 0;
     // The engine waits for something only the player can do. Headless: with no scripted input
@@ -188,54 +249,63 @@ public:
     virtual void post_event(const Event& ev) = 0;
     // How many events are waiting now (scripted input not yet handed over does not count).
     virtual size_t pending_events() = 0;
-    // Drops waiting left-button releases and typed characters, so a click made before a wait
-    // began does not end it.
-    virtual void discard_pending_clicks() = 0;
-    // Takes the first waiting left-button release out of the queue; false when there is none.
-    virtual bool take_pending_left_release() = 0;
-    // The mouse pointer over the window: hidden, the arrow, or a cursor image file.
-    virtual void set_pointer(PointerKind kind, const std::string& image_path) = 0;
+    // Takes waiting events for which `match` holds out of the queue, the earliest first, at most
+    // `limit` of them; returns how many were taken.
+    virtual size_t remove_pending_events(const std::function<bool(const Event&)>& match, size_t limit) = 0;
+};
 
-    // --- dialogs
-    // True when message boxes appear on screen for a player; otherwise they are printed to
-    // stderr and answered by the input script or with their default.
+class PlatformDialogs {
+public:
+    virtual ~PlatformDialogs() = default;
+    // True when dialogs appear on screen for a player; otherwise they are printed to stderr and
+    // answered by the input script or with their default.
     virtual bool shows_dialogs() const = 0;
     virtual MessageBoxResult message_box(const std::string& title_utf8, const std::string& text_utf8,
                                          MessageBoxButtons buttons, MessageBoxIcon icon) = 0;
-    // A one-line text entry dialog; nullopt when cancelled.
-    virtual std::optional<std::string> input_dialog(const std::string& title_utf8,
-                                                    const std::string& prompt_utf8,
-                                                    const std::string& initial_utf8) = 0;
+    // Runs the dialog modally; the change callback runs on this thread while it is open.
+    virtual DialogResult run_dialog(Dialog& dialog) = 0;
 
-    // --- debug window: modeless, below the main window; a text area and the step check box.
-    // Closing it by the player is reported as DebugClosed, the box as DebugStepToggled.
-    virtual void open_debug_window() = 0;
-    virtual void close_debug_window() = 0;
-    virtual void set_debug_text(const std::string& utf8) = 0;
-    virtual std::string debug_text() const = 0;
+    // A one-line text entry with OK and Cancel; nullopt when cancelled.
+    std::optional<std::string> input_dialog(const std::string& title_utf8, const std::string& prompt_utf8,
+                                            const std::string& initial_utf8);
+};
 
-    // --- audio: a device that pulls mixed samples; false when none can be opened.
-    virtual bool open_audio(int rate, AudioPull pull) = 0;
+class PlatformAudio {
+public:
+    virtual ~PlatformAudio() = default;
+    // A device that pulls mixed samples on its own thread; false when none can be opened. An
+    // exception from `pull` is kept in `failures` (the device plays silence from then on).
+    virtual bool open_audio(int rate, AudioPull pull, BoundaryFailures& failures) = 0;
     virtual void close_audio() = 0;
+};
 
-    // --- calendar: the local date and time (headless: a fixed day plus the virtual clock)
-    virtual LocalTime local_time() = 0;
-
-    // --- programs, never through a shell
+class PlatformPrograms {
+public:
+    virtual ~PlatformPrograms() = default;
     // Opens a file or address with the desktop's handler; false when it cannot be started.
     virtual bool open_with_desktop(const std::string& target_utf8) = 0;
-    // Starts a program from its arguments (args[0] is looked up in PATH unless it holds a '/').
-    // With `control` the program finds the write end of a pipe in the descriptor named by the
-    // environment variable VELMOR_CONTROL_FD. Null when it cannot be started.
+    // Starts a program from its arguments (args[0] is looked up in PATH unless it holds a '/'),
+    // never through a shell. With `control` the program finds the write end of a pipe in the
+    // descriptor named by the environment variable VELMOR_CONTROL_FD. Null when it cannot start.
     virtual std::unique_ptr<StartedProgram> start_program(const std::vector<std::string>& args,
                                                           bool control) = 0;
 };
 
+class Platform : public PlatformClock,
+                 public PlatformWindow,
+                 public PlatformEvents,
+                 public PlatformDialogs,
+                 public PlatformAudio,
+                 public PlatformPrograms {
+public:
+    virtual const char* name() const = 0;
+};
+
 struct PlatformOptions {
     bool headless = false;
-    uint32_t timeout_ms = 600000; // headless only
-    std::shared_ptr<InputScript> input;  // may be null
-    std::string screenshot_dir;   // folder that relative `shot` names are written to
+    uint32_t timeout_ms = 600000;       // headless only
+    std::shared_ptr<InputScript> input; // may be null
+    std::string screenshot_dir;         // folder that relative `shot` names are resolved against
 };
 
 // Chooses the backend: headless by request, else the desktop one (PlatformError without a display).

@@ -1,45 +1,14 @@
-// Shared backend plumbing: event queue, scripted input, frames and PNG screenshots.
+// Shared backend plumbing: the event queue, scripted input and scripted dialog answers.
 #include "platform/platform_common.h"
 
-#include "core/atomic_file.h"
+#include "platform/dialog_answers.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <csignal>
-#include <png.h>
+#include <cstdio>
 
 namespace velmor {
-
-bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        if (error) *error = "out of memory";
-        return false;
-    }
-    std::string encoded;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        if (error) *error = "cannot encode PNG";
-        return false;
-    }
-    png_set_write_fn(
-        png, &encoded,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return write_file_atomic(path, encoded, error);
-}
 
 namespace {
 
@@ -73,8 +42,7 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
         ev.confirmed = true;
         return true;
     }
-    if (queue_.empty() && input_ && input_->started())
-        input_->feed(now, queue_, [this](const std::string& name) { write_shot(name); });
+    if (queue_.empty() && input_ && input_->started()) input_->feed(now, queue_, shot_dir_);
     if (!queue_.empty()) {
         ev = queue_.front();
         queue_.pop_front();
@@ -92,23 +60,17 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
     return false;
 }
 
-namespace {
-
-bool is_left_release(const Event& ev) {
-    return ev.type == EventType::ButtonUp && ev.button == MouseButton::Left;
-}
-
-} // namespace
-
-void PlatformCommon::discard_pending_clicks() {
-    std::erase_if(queue_, [](const Event& ev) { return is_left_release(ev) || ev.type == EventType::Char; });
-}
-
-bool PlatformCommon::take_pending_left_release() {
-    auto it = std::find_if(queue_.begin(), queue_.end(), is_left_release);
-    if (it == queue_.end()) return false;
-    queue_.erase(it);
-    return true;
+size_t PlatformCommon::remove_pending(const std::function<bool(const Event&)>& match, size_t limit) {
+    size_t taken = 0;
+    for (auto it = queue_.begin(); it != queue_.end() && taken < limit;) {
+        if (match(*it)) {
+            it = queue_.erase(it);
+            ++taken;
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 void PlatformCommon::start_scripted_input(uint32_t now) {
@@ -142,42 +104,10 @@ std::optional<std::string> PlatformCommon::scripted_answer() {
     return input_->take_answer();
 }
 
-void PlatformCommon::store_frame(const FrameView& frame) {
-    frame_width_ = frame.width;
-    frame_height_ = frame.height;
-    frame_rgb_.resize(static_cast<size_t>(frame.width) * frame.height * 3);
-    for (int y = 0; y < frame.height; ++y) {
-        const uint8_t* src = frame.pixels + static_cast<size_t>(frame.height - 1 - y) * frame.stride;
-        uint8_t* dst = frame_rgb_.data() + static_cast<size_t>(y) * frame.width * 3;
-        for (int x = 0; x < frame.width; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
-    }
-}
-
-bool PlatformCommon::last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) const {
-    if (frame_rgb_.empty()) return false;
-    rgb = frame_rgb_;
-    width = frame_width_;
-    height = frame_height_;
-    return true;
-}
-
-bool PlatformCommon::save_frame(const std::string& path, std::string* error) const {
-    if (frame_rgb_.empty()) {
-        if (error) *error = "nothing has been displayed yet";
-        return false;
-    }
-    return write_png_rgb(path, frame_rgb_.data(), frame_width_, frame_height_, error);
-}
-
-void PlatformCommon::write_shot(const std::string& name) {
-    std::string path = name;
-    if (!path.empty() && path[0] != '/' && !shot_dir_.empty()) path = shot_dir_ + "/" + path;
-    std::string error;
-    if (!save_frame(path, &error)) std::fprintf(stderr, "velmor: shot %s: %s\n", path.c_str(), error.c_str());
+DialogResult PlatformCommon::answer_dialog(Dialog& dialog) {
+    std::fprintf(stderr, "%s\n", dialog_summary(dialog).c_str());
+    std::fflush(stderr);
+    return velmor::answer_dialog(dialog, [this] { return scripted_answer(); });
 }
 
 MessageBoxResult default_answer(MessageBoxButtons buttons) {

@@ -1,5 +1,5 @@
-// State both backends share: the event queue fed by the window and the input script, the last
-// presented frame, key states, the window timer and screenshots.
+// State both backends share: the event queue fed by the window and the input script, key states,
+// the window timer and scripted dialog answers.
 #pragma once
 
 #include "platform/input_script.h"
@@ -7,14 +7,12 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace velmor {
-
-// Encodes top-down RGB rows as a PNG file, written atomically. False with `error` set on failure.
-bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error);
 
 class PlatformCommon {
 public:
@@ -24,20 +22,15 @@ public:
     bool next_event(uint32_t now, Event& ev);
     void push(const Event& ev) { queue_.push_back(ev); }
     size_t pending() const { return queue_.size(); }
-    void discard_pending_clicks();
-    bool take_pending_left_release();
+    size_t remove_pending(const std::function<bool(const Event&)>& match, size_t limit);
     void awaiting_player(uint32_t now);
     void start_scripted_input(uint32_t now);
     void set_timer(uint32_t now, uint32_t period_ms);
     bool key_down(Key key) const;
     // A scripted reply for a dialog opening now, if the input script has one.
     std::optional<std::string> scripted_answer();
-
-    void store_frame(const FrameView& frame);
-    bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) const;
-    // Writes the last frame as PNG; false with `error` set when nothing was shown or on failure.
-    bool save_frame(const std::string& path, std::string* error) const;
-    void write_shot(const std::string& name);
+    // A dialog answered by the input script (or its defaults), logged to stderr.
+    DialogResult answer_dialog(Dialog& dialog);
 
     bool has_script() const { return input_ != nullptr; }
 
@@ -54,8 +47,6 @@ private:
     std::array<bool, 512> keys_{};
     uint32_t timer_period_ = 0;
     uint32_t timer_due_ = 0;
-    std::vector<uint8_t> frame_rgb_;
-    int frame_width_ = 0, frame_height_ = 0;
 };
 
 // The standard answer of a dialog with these buttons when nobody is there to click.

@@ -31,19 +31,25 @@ struct CommandWord {
 };
 std::span<const CommandWord> command_words();
 
-// The commands each subsystem implements.
-std::span<const CommandRow> core_commands();
-std::span<const CommandRow> control_flow_commands();
-std::span<const CommandRow> variable_commands();
-std::span<const CommandRow> persistence_commands();
-std::span<const CommandRow> archive_commands();
-std::span<const CommandRow> message_window_commands();
-std::span<const CommandRow> text_commands();
-std::span<const CommandRow> debug_picture_commands();
-std::span<const CommandRow> window_commands();
-std::span<const CommandRow> wait_commands();
-std::span<const CommandRow> data_commands();
-std::span<const CommandRow> graphics_commands();
-std::span<const CommandRow> effect_commands();
+// Every subsystem's command table, in the order the dispatcher merges them: a subsystem's rows
+// join the language by one line here, which both declares its table function and lists it.
+#define VELMOR_COMMAND_TABLES(TABLE)                                                                         \
+    TABLE(core_commands)                                                                                     \
+    TABLE(control_flow_commands)                                                                             \
+    TABLE(variable_commands)                                                                                 \
+    TABLE(persistence_commands)                                                                              \
+    TABLE(archive_commands)                                                                                  \
+    TABLE(message_window_commands)                                                                           \
+    TABLE(text_commands)                                                                                     \
+    TABLE(debug_picture_commands)                                                                            \
+    TABLE(window_commands)                                                                                   \
+    TABLE(wait_commands)                                                                                     \
+    TABLE(data_commands)                                                                                     \
+    TABLE(graphics_commands)                                                                                 \
+    TABLE(effect_commands)
+
+#define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();
+VELMOR_COMMAND_TABLES(VELMOR_DECLARE_COMMAND_TABLE)
+#undef VELMOR_DECLARE_COMMAND_TABLE
 
 } // namespace velmor

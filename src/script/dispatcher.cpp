@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace velmor {
 namespace {
@@ -47,8 +48,8 @@ void cmd_luasub(Engine& engine) {
 void cmd_luacall(Engine& engine) {
     require_lua_bridge(engine);
     std::string word(read_word(engine).view());
-    static const char* const events[] = {"tag",  "text0",     "text", "animation", "close", "end",
-                                         "transition", "savepoint", "save", "load", "reset"};
+    static const char* const events[] = {"tag",        "text0",     "text", "animation", "close", "end",
+                                         "transition", "savepoint", "save", "load",      "reset"};
     if (std::find(std::begin(events), std::end(events), word) == std::end(events))
         report_error(engine, SJ("エラー"), SJ("定義されていないコールバック関数を登録しようとしました。"));
     ScriptState& st = engine.script_state;
@@ -64,31 +65,24 @@ const CommandRow dispatcher_rows[] = {
     {"luacall", Phase::Definition, cmd_luacall},
 };
 
+#define VELMOR_LIST_COMMAND_TABLE(name) name,
+constexpr std::span<const CommandRow> (*const all_tables[])() = {
+    VELMOR_COMMAND_TABLES(VELMOR_LIST_COMMAND_TABLE)};
+#undef VELMOR_LIST_COMMAND_TABLE
+
 Index build_index() {
     Index index;
     for (const auto& w : command_words())
         if (!index.emplace(w.word, CommandEntry{w.phase, nullptr, w.feature}).second)
             throw std::logic_error(std::string("command word listed twice: ") + w.word);
-    const std::span<const CommandRow> tables[] = {
-        core_commands(),
-        control_flow_commands(),
-        variable_commands(),
-        persistence_commands(),
-        archive_commands(),
-        message_window_commands(),
-        text_commands(),
-        debug_picture_commands(),
-        window_commands(),
-        wait_commands(),
-        data_commands(),
-        graphics_commands(),
-        effect_commands(),
-        dispatcher_rows,
-    };
+    std::vector<std::span<const CommandRow>> tables;
+    for (auto table : all_tables) tables.push_back(table());
+    tables.push_back(dispatcher_rows);
     for (const auto& table : tables) {
         for (const auto& row : table) {
             auto it = index.find(row.word);
-            if (it == index.end()) throw std::logic_error(std::string("handler for an unknown word: ") + row.word);
+            if (it == index.end())
+                throw std::logic_error(std::string("handler for an unknown word: ") + row.word);
             if (it->second.phase != row.phase)
                 throw std::logic_error(std::string("handler in the wrong phase: ") + row.word);
             if (it->second.handler) throw std::logic_error(std::string("two handlers for: ") + row.word);

@@ -253,17 +253,32 @@ void FontLibrary::render(const FontRequest& request, std::span<const char32_t> c
     }
 }
 
-std::vector<std::string> FontLibrary::japanese_families() {
+std::vector<std::string> FontLibrary::font_menu_families() {
     if (!impl_) impl_ = std::make_unique<Impl>();
     PatternPtr pattern(FcPatternCreate());
     FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-    ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+    ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_SPACING, nullptr));
     FontSetPtr set(FcFontList(impl_->config.get(), pattern.get(), objects.get()));
     std::vector<std::string> families;
     for (int i = 0; set && i < set->nfont; ++i) {
+        FcPattern* font = set->fonts[i];
+        int spacing = FC_PROPORTIONAL;
+        FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+        // Japanese fixed-pitch faces are "dual": half- and full-width cells.
+        if (spacing != FC_MONO && spacing != FC_DUAL) continue;
+        // The face's Japanese name when it has one, as the font menu always showed them.
+        std::string name;
         FcChar8* family = nullptr;
-        if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
-            families.emplace_back(reinterpret_cast<const char*>(family));
+        for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+            if (name.empty()) name = reinterpret_cast<const char*>(family);
+            FcChar8* lang = nullptr;
+            if (FcPatternGetString(font, FC_FAMILYLANG, n, &lang) == FcResultMatch &&
+                std::string_view(reinterpret_cast<const char*>(lang)) == "ja") {
+                name = reinterpret_cast<const char*>(family);
+                break;
+            }
+        }
+        if (!name.empty()) families.push_back(std::move(name));
     }
     std::sort(families.begin(), families.end());
     families.erase(std::unique(families.begin(), families.end()), families.end());

@@ -47,8 +47,9 @@ public:
     void render(const FontRequest& request, std::span<const char32_t> chars, int x0, Coverage& out);
     // The file the face name resolves to (for tests and the log).
     std::string face_file(std::string_view face_cp932);
-    // Installed families that cover Japanese, UTF-8, sorted: the font menu's list.
-    std::vector<std::string> japanese_families();
+    // The font menu's list: installed fixed-pitch families that cover Japanese, by their
+    // Japanese names where they have one, UTF-8, sorted.
+    std::vector<std::string> font_menu_families();
 
 private:
     struct Impl;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace velmor {
 namespace {
@@ -106,6 +107,12 @@ void use_english_confirmations(Engine& engine) {
     w.close_title = "quit";
     w.reset_question = "return to main menu?";
     w.reset_title = "reset";
+}
+
+void show_main_window(Engine& engine) {
+    engine.platform.show_window();
+    if (std::exchange(engine.window.start_full_screen, false))
+        post_menu_command(engine, menu_command::full_screen);
 }
 
 void post_menu_command(Engine& engine, int command) {

@@ -23,6 +23,10 @@ void apply_settings_at_start(Engine& engine);
 // `englishdialog`: the close and reset questions in English.
 void use_english_confirmations(Engine& engine);
 
+// The end of the load sequence: the window appears; the first time, --fullscreen is asked for as
+// the player would, with the screen-mode menu command, so every full-screen rule applies.
+void show_main_window(Engine& engine);
+
 // Queues a menu command as if the player had chosen it.
 void post_menu_command(Engine& engine, int command);
 void enter_full_screen(Engine& engine);

@@ -179,8 +179,10 @@ void add_font_entries(Engine& engine, std::vector<MenuItem>& items) {
     });
     size_t at = static_cast<size_t>(position - items.begin());
     // One face list for the whole menu: a second font submenu shows the same entries.
-    if (w.font_faces.empty()) {
-        for (const auto& face : engine.platform.font_families()) {
+    // Without a display (headless) the list stays empty, so a run does not depend on the fonts
+    // the machine has installed.
+    if (w.font_faces.empty() && engine.platform.display_depth() != 0) {
+        for (const auto& face : engine.fonts.font_menu_families()) {
             if (w.font_faces.size() >= max_font_entries) break;
             if (face.empty() || face[0] == '@') continue;
             w.font_faces.push_back(utf8_to_cp932(face));

@@ -4,9 +4,12 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/subsystems.h"
+#include "graphics/screenshot.h"
 #include "ui/debug_window.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
+
+#include <cstdio>
 
 namespace velmor {
 namespace {
@@ -47,6 +50,8 @@ WindowMessage message_of(const Event& ev) {
     case EventType::DebugClosed:
     case EventType::DebugStepToggled:
         return WindowMessage::Debug;
+    case EventType::Screenshot:
+        break;
     }
     return WindowMessage::None;
 }
@@ -173,7 +178,22 @@ void request_close(Engine& engine, bool confirmed) {
     engine.core.closing = true;
 }
 
+namespace {
+
+// A `shot` line of the input script; it is no message of the window, so the waits do not see it.
+void write_scripted_shot(const Engine& engine, const std::string& path) {
+    std::string error;
+    if (!write_screenshot(engine, path, &error))
+        std::fprintf(stderr, "velmor: shot %s: %s\n", path.c_str(), error.c_str());
+}
+
+} // namespace
+
 void window_procedure(Engine& engine, const Event& ev) {
+    if (ev.type == EventType::Screenshot) {
+        write_scripted_shot(engine, ev.path);
+        return;
+    }
     InputState& in = engine.input;
     in.last_message = message_of(ev);
     switch (ev.type) {
@@ -235,6 +255,8 @@ void window_procedure(Engine& engine, const Event& ev) {
         break;
     case EventType::DebugStepToggled:
         engine.debug.step_execution = ev.checked && engine.debug.window_open;
+        break;
+    case EventType::Screenshot:
         break;
     }
 }

@@ -44,7 +44,8 @@ struct WindowLive {
     bool menu_deleted = false;    // `deletemenu`
     bool menu_reset_used = false; // `resetmenu` may be given once
 
-    bool quit_request = false; // the player confirmed closing
+    bool quit_request = false;      // the player confirmed closing
+    bool start_full_screen = false; // --fullscreen: taken when the window first shows
 };
 
 // The settings the menu switches (screen mode, sound, CD, read skip, page display, text speed,

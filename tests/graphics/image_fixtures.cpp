@@ -4,7 +4,7 @@
 #include "core/cp932.h"
 #include "core/error_report.h"
 #include "core/lifecycle.h"
-#include "platform/platform_common.h"
+#include "graphics/screenshot.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -192,7 +192,7 @@ uint32_t Frame::at(int x, int y) const {
 
 Frame shown_frame(Engine& engine) {
     Frame f;
-    engine.platform.last_frame_rgb(f.rgb, f.width, f.height);
+    presented_frame_rgb(engine, f.rgb, f.width, f.height);
     return f;
 }
 

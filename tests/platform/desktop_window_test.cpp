@@ -1,11 +1,13 @@
 // The real GTK window under Xvfb: full screen and a resized window show the screen scaled with its
 // aspect ratio kept and black bars, and clicks come back in screen coordinates.
+#include "ext/c_boundary.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
 #include "ui/menu_bar.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -202,6 +204,75 @@ TEST_F(DesktopWindow, ResizedWindowScalesTheSameWay) {
     ASSERT_TRUE(ev);
     EXPECT_NEAR(ev->x, 240, 1);
     EXPECT_NEAR(ev->y, 120, 1);
+}
+
+TEST_F(DesktopWindow, ADialogBuiltFromItsDescriptionReportsEveryChange) {
+    Dialog d;
+    d.title = "velmor-dialog-test";
+    d.add({.kind = DialogField::Kind::Label, .name = "caption", .label = "Speed"});
+    const size_t speed =
+        d.add({.kind = DialogField::Kind::Slider, .name = "speed", .min = 0, .max = 100, .value = 50});
+    const size_t name = d.add({.kind = DialogField::Kind::Text, .name = "name", .max_length = 8});
+    const size_t ok =
+        d.add({.kind = DialogField::Kind::Button, .name = "ok", .label = "OK", .is_default = true});
+    d.add({.kind = DialogField::Kind::Button, .name = "cancel", .label = "Cancel", .same_row = true});
+    std::vector<size_t> changes;
+    d.on_change = [&](const Dialog&, size_t index) {
+        if (changes.empty() || changes.back() != index) changes.push_back(index);
+        return true;
+    };
+    // The player, from outside: the slider has the focus first; two steps right, Tab to the entry,
+    // type, Return for the default button. Escape at the end, so a lost key cannot leave it open.
+    const std::string display = xvfb_->display();
+    std::thread player([display] {
+        run("DISPLAY=" + display +
+            " sh -c 'for i in $(seq 100); do w=$(xdotool search --name velmor-dialog-test | head -1); "
+            "[ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync $w; sleep 0.5; "
+            "xdotool key Right Right Tab; xdotool type hi; xdotool key Return; for i in $(seq 30); do "
+            "xdotool search --name velmor-dialog-test || exit 0; sleep 0.1; done; "
+            "xdotool key --window $w Escape' >/dev/null 2>&1");
+    });
+    DialogResult result = platform_->run_dialog(d);
+    player.join();
+    EXPECT_EQ(result, ok);
+    EXPECT_EQ(d.fields[speed].value, 52);
+    EXPECT_EQ(d.fields[name].text, "hi");
+    EXPECT_EQ(changes, (std::vector<size_t>{speed, name, ok})) << "each change reported as it happened";
+}
+
+TEST_F(DesktopWindow, AChangeCallbackThatThrowsEndsTheDialogAndThrowsOutsideGtk) {
+    Dialog d;
+    d.title = "velmor-dialog-test";
+    d.add({.kind = DialogField::Kind::Slider, .name = "speed", .min = 0, .max = 100, .value = 50});
+    d.on_change = [](const Dialog&, size_t) -> bool { throw std::runtime_error("preview failed"); };
+    const std::string display = xvfb_->display();
+    std::thread player([display] {
+        run("DISPLAY=" + display +
+            " sh -c 'for i in $(seq 100); do w=$(xdotool search --name velmor-dialog-test | head -1); "
+            "[ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync $w; sleep 0.5; "
+            "xdotool key Right; for i in $(seq 30); do "
+            "xdotool search --name velmor-dialog-test || exit 0; sleep 0.1; done; "
+            "xdotool key --window $w Escape' >/dev/null 2>&1");
+    });
+    EXPECT_THROW(platform_->run_dialog(d), std::runtime_error);
+    player.join();
+}
+
+TEST_F(DesktopWindow, AFailingPullOnSdlsThreadIsKeptForTheEngine) {
+    BoundaryFailures failures;
+    std::atomic<int> pulls{0};
+    if (!platform_->open_audio(
+            22050,
+            [&](int16_t*, int) {
+                ++pulls;
+                throw std::runtime_error("decoder broke");
+            },
+            failures))
+        GTEST_SKIP() << "no audio device, not even SDL's dummy one";
+    for (int i = 0; i < 500 && !failures.pending(); ++i) platform_->sleep_ms(10);
+    platform_->close_audio();
+    ASSERT_TRUE(failures.pending()) << "the exception did not reach the record";
+    EXPECT_EQ(pulls.load(), 1) << "the device plays silence after the failure";
 }
 
 } // namespace

@@ -16,10 +16,10 @@ TEST(InputScript, AcceptsEveryForm) {
 
 TEST(InputScript, RejectsMalformedLinesNamingFileAndLine) {
     const std::pair<const char*, const char*> cases[] = {
-        {"jump", "unknown event"},     {"click 1", "X Y"},          {"move 1", "argument"},
-        {"wheel left", "up"},          {"key F13", "unknown key"},  {"key", "argument"},
-        {"wait -5", "number"},         {"wait soon", "number"},     {"shot", "file name"},
-        {"menu x", "number"},          {"close now", "argument"},   {"keydown HYPER", "unknown key"},
+        {"jump", "unknown event"}, {"click 1", "X Y"},         {"move 1", "argument"},
+        {"wheel left", "up"},      {"key F13", "unknown key"}, {"key", "argument"},
+        {"wait -5", "number"},     {"wait soon", "number"},    {"shot", "file name"},
+        {"menu x", "number"},      {"close now", "argument"},  {"keydown HYPER", "unknown key"},
     };
     for (const auto& [line, why] : cases) {
         try {
@@ -34,12 +34,11 @@ TEST(InputScript, RejectsMalformedLinesNamingFileAndLine) {
 }
 
 TEST(InputScript, FeedsOneEntryAtATimeAndHonoursWaits) {
-    auto s = InputScript::parse("click 5 6\nwait 100\nkey a\nshot x.png\nclick\n", "in");
+    auto s = InputScript::parse("click 5 6\nwait 100\nkey a\nshot x.png\nshot /abs/y.png\nclick\n", "in");
     std::deque<Event> q;
-    std::vector<std::string> shots;
-    auto shot = [&](const std::string& n) { shots.push_back(n); };
+    const std::string dir = "/start";
 
-    s.feed(0, q, shot);
+    s.feed(0, q, dir);
     ASSERT_EQ(q.size(), 3u); // move, press, release at (5, 6)
     EXPECT_EQ(q[0].type, EventType::MouseMove);
     EXPECT_EQ(q[1].type, EventType::ButtonDown);
@@ -48,20 +47,27 @@ TEST(InputScript, FeedsOneEntryAtATimeAndHonoursWaits) {
     EXPECT_EQ(q[2].y, 6);
     q.clear();
 
-    s.feed(50, q, shot);
+    s.feed(50, q, dir);
     EXPECT_TRUE(q.empty()) << "the wait started at 50 has not run out";
-    s.feed(149, q, shot);
+    s.feed(149, q, dir);
     EXPECT_TRUE(q.empty());
-    s.feed(150, q, shot);
-    ASSERT_EQ(q.size(), 3u); // key down, the typed 'a', key up
+    s.feed(150, q, dir);
+    ASSERT_EQ(q.size(), 3u) << "a shot waits until the key was handled"; // key down, 'a', key up
     EXPECT_EQ(q[1].type, EventType::Char);
     EXPECT_EQ(q[1].ch, static_cast<uint32_t>('a'));
     q.clear();
-    EXPECT_TRUE(shots.empty()) << "a shot waits until the key was handled";
 
-    s.feed(151, q, shot);
-    ASSERT_EQ(shots.size(), 1u);
-    EXPECT_EQ(shots[0], "x.png");
+    // A shot is an event of its own for the engine, which keeps the shown frame and writes it.
+    s.feed(151, q, dir);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].type, EventType::Screenshot);
+    EXPECT_EQ(q[0].path, "/start/x.png") << "relative names are taken from the start folder";
+    q.clear();
+    s.feed(151, q, dir);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].path, "/abs/y.png");
+    q.clear();
+    s.feed(151, q, dir);
     ASSERT_EQ(q.size(), 3u);
     EXPECT_EQ(q[0].x, 5) << "a click without a position uses the last one";
     q.clear();
@@ -71,38 +77,33 @@ TEST(InputScript, FeedsOneEntryAtATimeAndHonoursWaits) {
 TEST(InputScript, TimeCountsFromTheStartPoint) {
     auto s = InputScript::parse("wait 100\nshot a.png\nwait 50\nclick\nwait 30\nshot b.png\n", "in");
     std::deque<Event> q;
-    std::vector<std::pair<std::string, uint32_t>> shots;
-    uint32_t now = 0;
-    auto shot = [&](const std::string& n) { shots.emplace_back(n, now); };
+    auto shot_taken = [&q](const char* name) {
+        bool taken = q.size() == 1 && q[0].type == EventType::Screenshot && q[0].path == name;
+        q.clear();
+        return taken;
+    };
     s.start(1000);
     s.start(5000); // only the first start counts
     // The engine first looks long after the start: the waits keep the script's own schedule.
-    now = 1120;
-    s.feed(now, q, shot);
-    ASSERT_EQ(shots.size(), 1u);
-    EXPECT_EQ(shots[0].second, 1120u);
+    s.feed(1120, q, "");
+    EXPECT_TRUE(shot_taken("a.png"));
+    s.feed(1120, q, "");
     EXPECT_TRUE(q.empty()) << "the second wait ends at 1150, not at 1170";
-    now = 1150;
-    s.feed(now, q, shot);
+    s.feed(1150, q, "");
     ASSERT_EQ(q.size(), 3u);
     q.clear();
     // After an event, the next wait counts from when the engine has handled it.
-    now = 1160;
-    s.feed(now, q, shot);
-    now = 1189;
-    s.feed(now, q, shot);
-    EXPECT_EQ(shots.size(), 1u);
-    now = 1190;
-    s.feed(now, q, shot);
-    ASSERT_EQ(shots.size(), 2u);
-    EXPECT_EQ(shots[1].first, "b.png");
+    s.feed(1160, q, "");
+    s.feed(1189, q, "");
+    EXPECT_TRUE(q.empty());
+    s.feed(1190, q, "");
+    EXPECT_TRUE(shot_taken("b.png"));
 }
 
 TEST(InputScript, AnswersGoToTheNextDialog) {
     auto s = InputScript::parse("answer no\nclose\nanswer yes\n", "in");
     std::deque<Event> q;
-    auto shot = [](const std::string&) {};
-    s.feed(0, q, shot); // the pending answer is kept, then close is queued
+    s.feed(0, q, ""); // the pending answer is kept, then close is queued
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(s.take_answer(), std::optional<std::string>("no"));
     EXPECT_EQ(s.take_answer(), std::optional<std::string>("yes")) << "the next entry is an answer";

@@ -26,12 +26,17 @@ TEST(FontLibrary, ScriptFaceNamesFindTheIpaFonts) {
     EXPECT_FALSE(fonts.face_file(utf8_to_cp932("存在しない書体")).empty());
 }
 
-TEST(FontLibrary, MenuListsJapaneseFamilies) {
+TEST(FontLibrary, MenuListsFixedPitchJapaneseFamiliesByTheirJapaneseNames) {
     FontLibrary fonts;
-    auto families = fonts.japanese_families();
+    auto families = fonts.font_menu_families();
+    auto has = [&](const char* name) {
+        return std::find(families.begin(), families.end(), name) != families.end();
+    };
     EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
-    EXPECT_NE(std::find(families.begin(), families.end(), "IPAGothic"), families.end());
-    EXPECT_NE(std::find(families.begin(), families.end(), "IPAMincho"), families.end());
+    EXPECT_TRUE(has("IPAゴシック"));
+    EXPECT_TRUE(has("IPA明朝"));
+    EXPECT_FALSE(has("IPAGothic")) << "the Japanese name stands for the face";
+    EXPECT_FALSE(has("IPA Pゴシック")) << "proportional faces are not offered";
 }
 
 TEST(GlyphCache, CellsPerStyleAndFallback) {

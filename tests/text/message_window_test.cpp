@@ -1,6 +1,6 @@
 // The message window drawn into a picture: background blend, page text, shadows, and one golden
 // picture of a page in the default font.
-#include "platform/platform_common.h"
+#include "graphics/screenshot.h"
 #include "support/test_support.h"
 #include "text/message_window.h"
 

@@ -1,4 +1,5 @@
 // The window procedure: clicks, wheel and keys recorded for the waits, closing, focus, screen modes.
+#include "graphics/surface.h"
 #include "core/lifecycle.h"
 #include "ui/menu_bar.h"
 #include "ui/window_test_support.h"
@@ -242,17 +243,38 @@ TEST_F(WindowProc, DeletedMenuNeverShows) {
 
 TEST_F(WindowProc, CommandLineFullScreenGoesThroughTheMenuCommand) {
     TempDir other;
-    other.write("0.txt", "*define\ngame\n*start\n");
-    EngineFixture f(other.path());
-    Engine& e = *f.engine;
-    e.core.start_full_screen = true;
+    PlatformOptions o;
+    o.headless = true;
+    auto platform = make_platform(o);
+    Engine e(*platform, Paths{other.path(), other.path(), other.path()});
+    e.window.start_full_screen = true; // --fullscreen
     create_main_window(e);
-    load_sequence(e);
-    EXPECT_EQ(e.window.full_screen, 0) << "asked for when the window is shown";
+    show_main_window(e);
     while (pump_c(e)) {
     }
     EXPECT_EQ(e.window.full_screen, 1);
-    EXPECT_EQ(e.settings.fullscreen, 1);
+    enter_window_mode(e);
+    show_main_window(e); // a reload shows the window again
+    while (pump_c(e)) {
+    }
+    EXPECT_EQ(e.window.full_screen, 0) << "--fullscreen applies to the first show only";
+}
+
+TEST_F(WindowProc, AScriptedShotWritesTheShownFrameAndIsNoWindowMessage) {
+    engine.script.screen_width = 8;
+    engine.script.screen_height = 4;
+    create_screen_surfaces(engine);
+    engine.graphics.display.fill(0, 0, 255); // red in blue-green-red
+    present_display(engine);
+    feed(move(1, 1));
+    Event shot = simple(EventType::Screenshot);
+    shot.path = (dir.path() / "shot.png").string();
+    feed(shot);
+    EXPECT_EQ(engine.input.last_message, WindowMessage::MouseMove) << "the waits do not see a shot";
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(read_png(dir.path() / "shot.png", w, h, rgb));
+    EXPECT_EQ(std::tuple(w, h, rgb[0], rgb[1], rgb[2]), std::tuple(8, 4, 255, 0, 0));
 }
 
 // --- the timer and the debug window

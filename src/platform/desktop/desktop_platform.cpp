@@ -1,18 +1,20 @@
 // The desktop backend: a GTK 3 window with a menu bar over a drawing area that shows the screen
 // scaled with its aspect ratio kept, pumped by the engine itself; SDL2 for audio and joypads.
+#include "ext/c_boundary.h"
 #include "platform/platform_common.h"
 #include "platform/program_launcher.h"
 
 #include <SDL.h>
-#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 
+#include "platform/desktop/gtk_dialog.h"
 #include "platform/desktop/window_manager.h"
 
 #include <algorithm>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -283,7 +285,6 @@ public:
     }
 
     void present(const FrameView& frame) override {
-        common_.store_frame(frame);
         if (!surface_ || frame.width != width_ || frame.height != height_) return;
         cairo_surface_flush(surface_);
         uint8_t* dst = cairo_image_surface_get_data(surface_);
@@ -298,13 +299,6 @@ public:
         cairo_surface_mark_dirty(surface_);
         if (area_) gtk_widget_queue_draw(area_);
         pump_gtk();
-    }
-
-    bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
-        return common_.last_frame_rgb(rgb, width, height);
-    }
-    bool save_screenshot(const std::string& path, std::string* error) override {
-        return common_.save_frame(path, error);
     }
 
     int display_depth() override {
@@ -348,38 +342,6 @@ public:
                 gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
                 updating_menu_ = false;
             }
-    }
-
-    std::vector<std::string> font_families() override {
-        std::vector<std::string> faces;
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
-        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_SPACING, nullptr);
-        FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
-        for (int i = 0; set && i < set->nfont; ++i) {
-            int spacing = FC_PROPORTIONAL;
-            FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &spacing);
-            // Japanese fixed-pitch faces are "dual": half- and full-width cells.
-            if (spacing != FC_MONO && spacing != FC_DUAL) continue;
-            // The face's Japanese name when it has one, as the font menu always showed them.
-            std::string name;
-            FcChar8* family = nullptr;
-            for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
-                FcChar8* lang = nullptr;
-                if (name.empty()) name = reinterpret_cast<const char*>(family);
-                if (FcPatternGetString(set->fonts[i], FC_FAMILYLANG, n, &lang) == FcResultMatch &&
-                    std::string(reinterpret_cast<const char*>(lang)) == "ja") {
-                    name = reinterpret_cast<const char*>(family);
-                    break;
-                }
-            }
-            if (!name.empty() && std::find(faces.begin(), faces.end(), name) == faces.end())
-                faces.push_back(name);
-        }
-        if (set) FcFontSetDestroy(set);
-        if (objects) FcObjectSetDestroy(objects);
-        if (pattern) FcPatternDestroy(pattern);
-        std::sort(faces.begin(), faces.end());
-        return faces;
     }
 
     void post_event(const Event& ev) override { common_.push(ev); }
@@ -476,13 +438,9 @@ public:
         pump_gtk();
         return common_.pending();
     }
-    void discard_pending_clicks() override {
+    size_t remove_pending_events(const std::function<bool(const Event&)>& match, size_t limit) override {
         pump_gtk();
-        common_.discard_pending_clicks();
-    }
-    bool take_pending_left_release() override {
-        pump_gtk();
-        return common_.take_pending_left_release();
+        return common_.remove_pending(match, limit);
     }
 
     bool shows_dialogs() const override { return !common_.has_script(); }
@@ -524,44 +482,43 @@ public:
         }
     }
 
-    std::optional<std::string> input_dialog(const std::string& title, const std::string& prompt,
-                                            const std::string& initial) override {
-        if (common_.has_script()) {
-            auto answer = common_.scripted_answer();
-            return answer ? answer : std::optional<std::string>(initial);
+    DialogResult run_dialog(Dialog& dialog) override {
+        // An automated run never blocks on a dialog: the script answers, or the defaults do.
+        if (common_.has_script()) return common_.answer_dialog(dialog);
+        DialogResult result;
+        try {
+            result = run_gtk_dialog(
+                window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr, dialog);
+        } catch (...) {
+            pump_gtk();
+            throw;
         }
-        GtkWidget* dialog = gtk_dialog_new_with_buttons(
-            title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK,
-            "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
-        GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-        GtkWidget* label = gtk_label_new(prompt.c_str());
-        GtkWidget* entry = gtk_entry_new();
-        gtk_entry_set_text(GTK_ENTRY(entry), initial.c_str());
-        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-        gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 4);
-        gtk_box_pack_start(GTK_BOX(content), entry, FALSE, FALSE, 4);
-        gtk_widget_show_all(dialog);
-        gint r = gtk_dialog_run(GTK_DIALOG(dialog));
-        std::optional<std::string> result;
-        if (r == GTK_RESPONSE_OK) result = gtk_entry_get_text(GTK_ENTRY(entry));
-        gtk_widget_destroy(dialog);
         pump_gtk();
         return result;
     }
 
-    bool open_audio(int rate, AudioPull pull) override {
+    bool open_audio(int rate, AudioPull pull, BoundaryFailures& failures) override {
         close_audio();
         if (!SDL_WasInit(SDL_INIT_AUDIO)) return false;
         pull_ = std::move(pull);
+        audio_failures_ = &failures;
+        audio_failed_.store(false);
         SDL_AudioSpec want{};
         want.freq = rate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
         want.samples = 1024;
         want.userdata = this;
-        want.callback = [](void* self, Uint8* stream, int len) {
-            static_cast<DesktopPlatform*>(self)->pull_(reinterpret_cast<int16_t*>(stream), len / 4);
+        want.callback = [](void* data, Uint8* stream, int len) {
+            // SDL's device thread is C: an exception from the mixer is kept for the engine, and
+            // the device plays silence from then on.
+            auto* self = static_cast<DesktopPlatform*>(data);
+            if (!self->audio_failed_.load(std::memory_order_relaxed) &&
+                call_for_c(*self->audio_failures_, "the audio output",
+                           [&] { self->pull_(reinterpret_cast<int16_t*>(stream), len / 4); }))
+                return;
+            self->audio_failed_.store(true, std::memory_order_relaxed);
+            std::memset(stream, 0, static_cast<size_t>(len));
         };
         audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (audio_ == 0) {
@@ -576,6 +533,7 @@ public:
         if (audio_ != 0) SDL_CloseAudioDevice(audio_);
         audio_ = 0;
         pull_ = nullptr;
+        audio_failures_ = nullptr;
     }
 
     LocalTime local_time() override {
@@ -854,6 +812,8 @@ private:
     int pointer_x_ = 0, pointer_y_ = 0;
     SDL_AudioDeviceID audio_ = 0;
     AudioPull pull_;
+    BoundaryFailures* audio_failures_ = nullptr;
+    std::atomic<bool> audio_failed_{false};
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // The headless backend: no window and no audio device, a virtual clock that jumps ahead whenever
 // the engine sleeps, and input from the input script. Runs are exactly repeatable.
+#include "ext/c_boundary.h"
 #include "platform/platform_common.h"
 #include "platform/program_launcher.h"
 
@@ -36,34 +37,21 @@ public:
     void show_window() override {}
     void set_fullscreen(bool) override {}
     void minimize() override {}
-    void present(const FrameView& frame) override { common_.store_frame(frame); }
-    bool last_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
-        return common_.last_frame_rgb(rgb, width, height);
-    }
-    bool save_screenshot(const std::string& path, std::string* error) override {
-        return common_.save_frame(path, error);
-    }
+    void present(const FrameView&) override {}
     int display_depth() override { return 0; }
 
     void set_menu(const std::vector<MenuItem>&) override {}
     void set_menu_visible(bool) override {}
     void set_menu_checked(int, bool) override {}
-    // No fonts are asked for, so runs do not depend on what the machine has installed.
-    std::vector<std::string> font_families() override { return {}; }
 
     bool poll_event(Event& ev) override { return common_.next_event(now_ms(), ev); }
     void awaiting_player() override { common_.awaiting_player(now_ms()); }
     void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
-    size_t pending_events() override {
-        return common_.pending();
-    }
-    void discard_pending_clicks() override {
-        common_.discard_pending_clicks();
-    }
-    bool take_pending_left_release() override {
-        return common_.take_pending_left_release();
+    size_t pending_events() override { return common_.pending(); }
+    size_t remove_pending_events(const std::function<bool(const Event&)>& match, size_t limit) override {
+        return common_.remove_pending(match, limit);
     }
     void post_event(const Event& ev) override { common_.push(ev); }
     void set_pointer(PointerKind, const std::string&) override {}
@@ -87,20 +75,18 @@ public:
         return r;
     }
 
-    std::optional<std::string> input_dialog(const std::string& title, const std::string& prompt,
-                                            const std::string& initial) override {
-        auto answer = common_.scripted_answer();
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), prompt.c_str());
-        if (!answer) return initial;
-        return answer;
-    }
+    DialogResult run_dialog(Dialog& dialog) override { return common_.answer_dialog(dialog); }
 
-    bool open_audio(int rate, AudioPull pull) override {
+    bool open_audio(int rate, AudioPull pull, BoundaryFailures& failures) override {
         audio_rate_ = rate;
         audio_pull_ = std::move(pull);
+        audio_failures_ = &failures;
         return true;
     }
-    void close_audio() override { audio_pull_ = nullptr; }
+    void close_audio() override {
+        audio_pull_ = nullptr;
+        audio_failures_ = nullptr;
+    }
 
     // A fixed first day plus the virtual clock, so dates in a run are repeatable.
     LocalTime local_time() override {
@@ -139,9 +125,11 @@ private:
         audio_debt_ += static_cast<uint64_t>(ms) * static_cast<uint64_t>(audio_rate_);
         int frames = static_cast<int>(audio_debt_ / 1000);
         audio_debt_ %= 1000;
-        while (frames > 0) {
+        while (frames > 0 && audio_pull_) {
             int n = std::min(frames, 1024);
-            audio_pull_(audio_scratch_, n);
+            // The same boundary as the desktop's device thread, so both backends fail alike.
+            if (!call_for_c(*audio_failures_, "the audio output", [&] { audio_pull_(audio_scratch_, n); }))
+                audio_pull_ = nullptr;
             frames -= n;
         }
     }
@@ -155,6 +143,7 @@ private:
     int audio_rate_ = 0;
     uint64_t audio_debt_ = 0;
     AudioPull audio_pull_;
+    BoundaryFailures* audio_failures_ = nullptr;
     int16_t audio_scratch_[2048] = {};
 };
 

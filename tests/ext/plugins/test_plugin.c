@@ -4,6 +4,13 @@
 
 int velmor_test_answer(void) { return 42; }
 
+/* A C caller of an engine callback: goes on after the call and hands back what it got plus 1000,
+   so a test sees both that the C frame was not unwound and the value the callback returned. */
+int velmor_test_call_back(int (*callback)(void* context), void* context) {
+    int got = callback(context);
+    return got + 1000;
+}
+
 /* The "archive" is any file; it holds one entry, "hello.txt", whose content is the whole file. */
 int GetFileInfo(const char* archive, long length, const char* name, unsigned int flag, void* info) {
     FILE* f;
@@ -60,6 +67,7 @@ struct EffectCall {
     int duration;
     int same_bits; /* the window buffer is the display's pixels */
     char parameter[64];
+    unsigned int waited; /* the engine clock's advance over the sleep */
 };
 static struct EffectCall last_effect;
 
@@ -70,6 +78,7 @@ void Effect(struct EffectWindow* window, struct EffectPictureDib* display, struc
             int duration) {
     int x, y;
     int stride = (window->picture.width * 24 + 31) / 32 * 4;
+    unsigned int start = window->now_ms(window->context);
     (void)composition;
     (void)composition_bits;
     last_effect.calls++;
@@ -82,4 +91,5 @@ void Effect(struct EffectWindow* window, struct EffectPictureDib* display, struc
             window->picture.bits[(window->picture.height - 1 - y) * stride + x] = 0x80;
     window->present(window->context);
     if (duration > 0) window->sleep_ms(window->context, (unsigned int)duration);
+    last_effect.waited = window->now_ms(window->context) - start;
 }

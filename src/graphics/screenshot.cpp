@@ -1,0 +1,88 @@
+// The kept frame and the PNG writer (libpng into memory, then one atomic file write).
+#include "graphics/screenshot.h"
+
+#include "core/atomic_file.h"
+#include "core/engine.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <png.h>
+
+namespace velmor {
+
+void present_frame(Engine& engine, const FrameView& frame) {
+    PresentedFrame& kept = engine.presented;
+    kept.width = frame.width;
+    kept.height = frame.height;
+    kept.stride = frame.stride;
+    kept.pixels.assign(frame.pixels, frame.pixels + static_cast<size_t>(frame.stride) * frame.height);
+    engine.platform.present(frame);
+}
+
+bool presented_frame_rgb(const Engine& engine, std::vector<uint8_t>& rgb, int& width, int& height) {
+    const PresentedFrame& f = engine.presented;
+    if (f.pixels.empty()) return false;
+    width = f.width;
+    height = f.height;
+    rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
+    for (int y = 0; y < f.height; ++y) {
+        const uint8_t* src = f.pixels.data() + static_cast<size_t>(f.height - 1 - y) * f.stride;
+        uint8_t* dst = rgb.data() + static_cast<size_t>(y) * f.width * 3;
+        for (int x = 0; x < f.width; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    return true;
+}
+
+bool write_screenshot(const Engine& engine, const std::string& path, std::string* error) {
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!presented_frame_rgb(engine, rgb, width, height)) {
+        if (error) *error = "nothing has been displayed yet";
+        return false;
+    }
+    return write_png_rgb(path, rgb.data(), width, height, error);
+}
+
+bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        if (error) *error = "out of memory";
+        return false;
+    }
+    std::string encoded;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (error) *error = "cannot encode PNG";
+        return false;
+    }
+    png_set_write_fn(
+        png, &encoded,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            // No exception may unwind through libpng: a failed append ends the encoding its own way.
+            bool appended = false;
+            try {
+                static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+                appended = true;
+            } catch (...) {
+            }
+            if (!appended) png_error(p, "out of memory");
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return write_file_atomic(path, encoded, error);
+}
+
+} // namespace velmor

@@ -1,0 +1,33 @@
+// Screenshots: the last frame shown, kept by the engine, and the one PNG writer for `shot` lines
+// of input scripts, --screenshot and the tests' golden pictures.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+struct Engine;
+
+// A copy of the frame last handed to the platform, in its own layout (BGR, bottom-up).
+struct PresentedFrame {
+    int width = 0, height = 0, stride = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Shows the frame and keeps a copy of it for screenshots. Every present of the engine goes here.
+void present_frame(Engine& engine, const FrameView& frame);
+
+// The last shown frame as top-down RGB rows (width * 3 bytes each); false when nothing was shown.
+bool presented_frame_rgb(const Engine& engine, std::vector<uint8_t>& rgb, int& width, int& height);
+
+// Writes the last shown frame as PNG; false with `error` set when nothing was shown or on failure.
+bool write_screenshot(const Engine& engine, const std::string& path, std::string* error);
+
+// Encodes top-down RGB rows as a PNG file, written atomically. False with `error` set on failure.
+bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error);
+
+} // namespace velmor
