@@ -23,7 +23,10 @@
 
 namespace velmor {
 
-Engine::Engine(Platform& p, Paths ps) : platform(p), paths(std::move(ps)), game_files(paths.game_dir) {}
+Engine::Engine(Platform& p, Paths ps)
+    : platform(p), paths(std::move(ps)),
+      game_files(paths.game_dir, {paths.save_dir},
+                 [this](const std::string& name) { report_refused_path(*this, name); }) {}
 
 void initialise_engine(Engine& engine) {
     std::string config;

@@ -31,9 +31,11 @@ void read_clock_targets(Engine& e, const char* command, int32_t (&targets)[3]) {
     }
 }
 
-// A host name for a file the game names: its path in the game folder when it is there.
+// A host name for a file the game names: its path in the game folder when it is there. A name
+// outside the folder is passed on as it stands (the player allowed the program).
 std::string host_name(Engine& e, const std::string& name) {
-    if (auto path = e.game_files.find_file(name)) return path->string();
+    if (FileLookup::stays_inside(name))
+        if (auto path = e.game_files.find_file(name)) return path->string();
     return cp932_to_utf8(name);
 }
 
