@@ -176,7 +176,7 @@ int run_velmor(const Options& options) {
         return 1;
     }
 
-    auto lock = InstanceLock::acquire(game_dir);
+    auto lock = InstanceLock::acquire({game_dir, save_dir});
     if (!lock) {
         refuse_start(*platform, "同時に二つ実行しないでください");
         return 1;
