@@ -1,6 +1,7 @@
 // Process start-up, the outer loop and shutdown.
 #include "core/lifecycle.h"
 
+#include "build_settings.h"
 #include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
@@ -8,11 +9,11 @@
 #include "core/instance_lock.h"
 #include "core/subsystems.h"
 #include "core/temp_folder.h"
-#include "build_settings.h"
 #include "graphics/surface.h"
 #include "platform/input_script.h"
 #include "save/globals.h"
 #include "save/persistence.h"
+#include "script/data_commands.h"
 #include "script/interpreter.h"
 #include "ui/main_window.h"
 #include "ui/window_proc.h"
@@ -201,6 +202,7 @@ int run_velmor(const Options& options) {
     }
 
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
+    set_program_permission(engine, options.allow_programs, !options.headless);
     create_main_window(engine);
     int status = 0;
     try {

@@ -183,6 +183,7 @@ void PlatformCommon::write_shot(const std::string& name) {
 }
 
 MessageBoxResult default_answer(MessageBoxButtons buttons) {
+    if (buttons == MessageBoxButtons::YesAlwaysNo) return MessageBoxResult::No; // nobody agreed
     return buttons == MessageBoxButtons::YesNo ? MessageBoxResult::Yes : MessageBoxResult::Ok;
 }
 
@@ -194,6 +195,9 @@ MessageBoxResult parse_answer(const std::string& answer, MessageBoxButtons butto
         if (a == "yes") return MessageBoxResult::Yes;
     } else if (buttons == MessageBoxButtons::OkCancel) {
         if (a == "cancel") return MessageBoxResult::Cancel;
+    } else if (buttons == MessageBoxButtons::YesAlwaysNo) {
+        if (a == "yes") return MessageBoxResult::Yes;
+        if (a == "always") return MessageBoxResult::Always;
     }
     return default_answer(buttons);
 }

@@ -27,10 +27,21 @@ struct CsvFile {
     bool open() const { return stream != nullptr; }
 };
 
+// Whether the game may start programs and open targets: its folder comes from a stranger.
+struct ProgramPermission {
+    enum class Answer : uint8_t { Ask, Yes, No };
+    bool allowed_by_option = false;   // --allow-programs
+    bool ask = false;                 // a window: the player is asked the first time
+    Answer answer = Answer::Ask;      // the player's answer, for the rest of the run
+    std::filesystem::path remembered; // the file of game folders allowed "always"; empty: none
+    std::string game_key;             // this game's line in that file
+};
+
 struct DataState {
     // The C library's generator, seeded from the clock at every load sequence.
     uint32_t random_state = 1;
     CsvFile csv;
+    ProgramPermission programs;
 };
 
 } // namespace velmor
