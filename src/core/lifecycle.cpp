@@ -1,7 +1,6 @@
 // Process start-up, the outer loop and shutdown.
 #include "core/lifecycle.h"
 
-#include "build_settings.h"
 #include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
@@ -9,6 +8,7 @@
 #include "core/instance_lock.h"
 #include "core/subsystems.h"
 #include "core/temp_folder.h"
+#include "build_settings.h"
 #include "graphics/surface.h"
 #include "platform/input_script.h"
 #include "save/globals.h"
