@@ -70,8 +70,7 @@ std::string build_error_report(Engine& engine, std::string_view message) {
         text += "\n\n" + SJ("RADada呼び出し:") + engine.debug.external_text;
         return text;
     }
-    ScriptLocation loc = locate(engine.script, engine.script.cursor);
-    text += "\n\n" + script_file_name(engine, loc.file) + " line:" + std::to_string(loc.line) + "\n";
+    text += "\n\n" + script_position(engine, engine.script.cursor) + "\n";
     text += error_excerpt(std::string_view(engine.script.bytes.data(),
                                            static_cast<size_t>(std::max(engine.script.length, 0))),
                           engine.script.cursor);
