@@ -43,6 +43,8 @@ write("spb_2x2.spb", spb_2x2())
 write("rgba.png", png(4, 2, 6, (b"\0" + bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 64])) * 2))
 write("rgb.png", png(2, 2, 2, (b"\0" + bytes([1, 2, 3, 4, 5, 6])) * 2))
 write("grey.png", png(3, 1, 0, b"\0" + bytes([0, 128, 255])))
+# 44 bytes whose text chunk claims 2 GiB: must be refused before anything that size is allocated.
+write("huge_text_chunk.png", png(1, 1, 2, b"\0\0\0\0")[:33] + struct.pack(">I", 0x7ffffff0) + b"tEXtabc")
 ppm = os.path.join(here, "seed.ppm")
 with open(ppm, "wb") as f:
     f.write(b"P6 8 8 255\n" + bytes(range(192)))

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,31 @@ bool fail(std::string* error, const std::string& what) {
 }
 
 } // namespace
+
+bool is_atomic_temporary_name(std::string_view name) {
+    // mkstemp fills the six places with letters and digits.
+    constexpr size_t random = 6;
+    if (name.size() < random + 3 || name[0] != '.' || name[name.size() - random - 1] != '.') return false;
+    for (char c : name.substr(name.size() - random))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const int dir_fd = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        if (!is_atomic_temporary_name(e->d_name)) continue;
+        struct stat st {};
+        // Only our own plain files: never a link, a folder or another user's file.
+        if (::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::getuid())
+            continue;
+        ::unlinkat(dir_fd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
 
 bool read_whole_file(const std::filesystem::path& path, std::string& out) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -15,6 +15,12 @@ enum class WriteMode { Always, SkipIfUnchanged };
 bool write_file_atomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr,
                        WriteMode mode = WriteMode::Always);
 
+// Whether `name` is one the writer gives its temporary files: ".NAME.XXXXXX".
+bool is_atomic_temporary_name(std::string_view name);
+// Removes the temporary files a killed writer left directly in `folder`. Only for a folder no
+// other engine can be writing in (its instance lock is held).
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
 // Reads a whole regular file; false when it cannot be read.
 bool read_whole_file(const std::filesystem::path& path, std::string& out);
 

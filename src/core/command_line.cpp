@@ -12,6 +12,7 @@ const char* const usage_text =
     "  --screenshot FILE     at exit, write the last displayed screen as PNG\n"
     "  --save-dir DIR        where save files, globals and settings go (default: the game folder)\n"
     "  --timeout-ms N        headless bound on engine time (default 600000); exit status 3 when hit\n"
+    "  --allow-programs      let the game start programs and open files without asking\n"
     "  --fullscreen          start in full screen\n"
     "  --window              start in a window (the default)\n"
     "  --help                show this text\n"
@@ -43,6 +44,9 @@ Options parse_command_line(const std::vector<std::string>& args) {
         if (arg == "--headless") {
             flag();
             o.headless = true;
+        } else if (arg == "--allow-programs") {
+            flag();
+            o.allow_programs = true;
         } else if (arg == "--fullscreen") {
             flag();
             o.fullscreen = true;

@@ -16,6 +16,7 @@ struct Options {
     std::string screenshot; // PNG written at exit, empty for none
     std::string save_dir;   // empty: the game folder
     uint32_t timeout_ms = 600000;
+    bool allow_programs = false; // headless: `winexec` and `shell` may start what the game names
     bool help = false;
     bool version = false;
 };

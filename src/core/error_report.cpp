@@ -19,6 +19,11 @@ constexpr size_t max_debug_text = 1000;
 void append_log(Engine& engine, std::string_view text) {
     std::ofstream log(engine.paths.game_dir / "debuglog.txt", std::ios::binary | std::ios::app);
     if (log) log.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (log) log.close();
+    if (!log) {
+        engine.debug.log_flag = 0; // the report itself must not try the log again
+        report_error(engine, SJ("エラー"), SJ("debuglog.txtに書き込めません。"));
+    }
 }
 
 void keep_debug_tail(std::string& text) {
@@ -65,8 +70,7 @@ std::string build_error_report(Engine& engine, std::string_view message) {
         text += "\n\n" + SJ("RADada呼び出し:") + engine.debug.external_text;
         return text;
     }
-    ScriptLocation loc = locate(engine.script, engine.script.cursor);
-    text += "\n\n" + script_file_name(engine, loc.file) + " line:" + std::to_string(loc.line) + "\n";
+    text += "\n\n" + script_position(engine, engine.script.cursor) + "\n";
     text += error_excerpt(std::string_view(engine.script.bytes.data(),
                                            static_cast<size_t>(std::max(engine.script.length, 0))),
                           engine.script.cursor);
@@ -79,6 +83,12 @@ void report_error(Engine& engine, std::string_view title, std::string_view messa
     error.message = message;
     error.report = build_error_report(engine, message);
     throw error;
+}
+
+void report_refused_path(Engine& engine, std::string_view name) {
+    report_error(engine, SJ("エラー"),
+                 SJ("ファイル名\"") + std::string(name) +
+                     SJ("\"はゲームのフォルダの外を指すので使えません。"));
 }
 
 void show_script_error(Engine& engine, const ScriptError& error) {

@@ -26,6 +26,9 @@ struct EngineExit {
 // Builds the report at the Script cursor and throws ScriptError. Title and message are cp932.
 [[noreturn]] void report_error(Engine& engine, std::string_view title, std::string_view message);
 
+// A path the game named is absolute or leads out of its game and save folders (name in cp932).
+[[noreturn]] void report_refused_path(Engine& engine, std::string_view name);
+
 // The report text for an error at the cursor: message, position line and excerpt.
 std::string build_error_report(Engine& engine, std::string_view message);
 // The excerpt: two full lines before the cursor's line, each after a '|', and the cursor's line

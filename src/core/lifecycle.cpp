@@ -13,6 +13,7 @@
 #include "platform/input_script.h"
 #include "save/globals.h"
 #include "save/persistence.h"
+#include "script/data_commands.h"
 #include "script/interpreter.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
@@ -25,7 +26,10 @@
 
 namespace velmor {
 
-Engine::Engine(Platform& p, Paths ps) : platform(p), paths(std::move(ps)), game_files(paths.game_dir) {
+Engine::Engine(Platform& p, Paths ps)
+    : platform(p), paths(std::move(ps)),
+      game_files(paths.game_dir, {paths.save_dir},
+                 [this](const std::string& name) { report_refused_path(*this, name); }) {
     install_layer_drawers(layers);
 }
 
@@ -179,7 +183,7 @@ int run_velmor(const Options& options) {
         return 1;
     }
 
-    auto lock = InstanceLock::acquire(game_dir);
+    auto lock = InstanceLock::acquire({game_dir, save_dir});
     if (!lock) {
         refuse_start(*platform, "同時に二つ実行しないでください");
         return 1;
@@ -205,6 +209,7 @@ int run_velmor(const Options& options) {
 
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
     engine.window.start_full_screen = options.fullscreen;
+    set_program_permission(engine, options.allow_programs, !options.headless);
     create_main_window(engine);
     int status = 0;
     try {

@@ -114,6 +114,7 @@ void ScriptImage::clear() {
     length = 0;
     scratch_offset = 0;
     multi_file = false;
+    single_file.clear();
     file_ends.fill(0);
     line_feeds.clear();
     cursor = 0;
@@ -186,10 +187,12 @@ void load_script(Engine& engine) {
         if (!read_whole_file(*single, raw)) raw.clear();
         start_image(image, raw.size());
         image.multi_file = false;
+        image.single_file = single->filename().string();
         for (size_t i = 0; i < raw.size(); ++i) image.bytes[i] = static_cast<char>(raw[i] ^ key);
         image.bytes[raw.size()] = '\n';
         finish_image(image, raw.size() + 1);
     } else {
+        image.single_file.clear();
         // Both N.txt and 0N.txt count towards the size, though only one of them is read.
         std::array<std::filesystem::path, script_file_count> chosen;
         std::array<size_t, script_file_count> sizes{};
@@ -348,6 +351,25 @@ ScriptLocation locate(ScriptImage& image, int32_t offset) {
 std::string script_file_name(Engine& engine, int file) {
     std::string plain = std::to_string(file) + ".txt";
     return engine.game_files.file_exists(plain) ? plain : "0" + plain;
+}
+
+std::string script_position(Engine& engine, int32_t offset) {
+    ScriptImage& image = engine.script;
+    ScriptLocation loc = locate(image, offset);
+    if (!image.multi_file) {
+        if (!image.single_file.empty()) return image.single_file + " line:" + std::to_string(loc.line);
+    } else {
+        auto exists = [&](int n) {
+            const std::string plain = std::to_string(n) + ".txt";
+            return engine.game_files.file_exists(plain) ||
+                   (n <= 9 && engine.game_files.file_exists("0" + plain));
+        };
+        int file = loc.file;
+        while (file > 0 && !exists(file)) --file;
+        // Only the LF of each missing file lies between: the position is the line past the end.
+        if (file != loc.file) loc = locate(image, image.file_ends[static_cast<size_t>(file)]);
+    }
+    return script_file_name(engine, loc.file) + " line:" + std::to_string(loc.line);
 }
 
 } // namespace velmor

@@ -44,6 +44,7 @@ struct ScriptImage {
     int32_t length = 0;         // bytes before the terminating NUL
     int32_t scratch_offset = 0; // where text handed in from outside is run
     bool multi_file = false;
+    std::string single_file; // the scrambled file read in single-file mode, as on disk
     std::array<int32_t, script_file_count> file_ends{}; // offset of the LF that closes file n
     int32_t cursor = 0;
 
@@ -112,5 +113,8 @@ Word read_word(Engine& engine);
 ScriptLocation locate(ScriptImage& image, int32_t offset);
 // "3.txt" or, when that file does not exist in the game folder, "03.txt".
 std::string script_file_name(Engine& engine, int file);
+// Where an offset lies, as reports name it: "3.txt line:12". A position past the last file
+// that exists (the end of the script) is named in that file; the scrambled file by its name.
+std::string script_position(Engine& engine, int32_t offset);
 
 } // namespace velmor

@@ -28,9 +28,8 @@ void* SharedLibrary::symbol(const char* name) const {
 }
 
 std::optional<std::filesystem::path> plugin_library_path(Engine& engine, std::string_view path) {
-    // Absolute names (`/x`, `\x`, `c:\x`) would reach outside the game folder.
-    if (path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'))
-        return std::nullopt;
+    // A library outside the game folder is not loaded, as a missing one is not.
+    if (path.empty() || !FileLookup::stays_inside(path)) return std::nullopt;
     std::string name(path);
     if (name.size() > 4) {
         std::string ext = name.substr(name.size() - 4);
@@ -40,9 +39,6 @@ std::optional<std::filesystem::path> plugin_library_path(Engine& engine, std::st
     }
     auto host = engine.game_files.find_file(name);
     if (!host) return std::nullopt;
-    // `..` components are followed by the lookup: the result must still lie in the game folder.
-    auto inside = host->lexically_normal().lexically_relative(engine.game_files.root().lexically_normal());
-    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
     return host->lexically_normal();
 }
 

@@ -28,9 +28,25 @@ bool plausible(const png_image& image, size_t file_bytes) {
     return least <= file_bytes;
 }
 
+// libpng allocates the length a chunk states before it reads the chunk, so a few bytes can ask
+// for 2 GiB: every chunk whose header is in the file must also end inside it.
+bool chunks_inside(std::span<const uint8_t> file) {
+    constexpr size_t signature = 8, header = 8, crc = 4;
+    size_t at = signature;
+    while (file.size() - at >= header) {
+        const uint8_t* p = file.data() + at;
+        const uint32_t length = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+        if (length > file.size() - at - header || file.size() - at - header - length < crc) return false;
+        if (std::equal(p + 4, p + 8, "IEND")) break;
+        at += header + length + crc;
+    }
+    return true;
+}
+
 } // namespace
 
 bool decode_png(std::span<const uint8_t> file, Surface& out, bool alpha_layout, int cells) {
+    if (file.size() < 8 || !chunks_inside(file)) return false;
     PngImage png;
     if (!png_image_begin_read_from_memory(&png.image, file.data(), file.size())) return false;
     if (!plausible(png.image, file.size())) return false;

@@ -95,9 +95,10 @@ struct MenuItem {
     std::vector<MenuItem> children;
 };
 
-enum class MessageBoxButtons : uint8_t { Ok, YesNo, OkCancel };
+// YesAlwaysNo: "Yes", "Always for this game", "No"; unanswered it means No.
+enum class MessageBoxButtons : uint8_t { Ok, YesNo, OkCancel, YesAlwaysNo };
 enum class MessageBoxIcon : uint8_t { None, Information, Question, Warning, Stop };
-enum class MessageBoxResult : uint8_t { Ok, Yes, No, Cancel };
+enum class MessageBoxResult : uint8_t { Ok, Yes, No, Cancel, Always };
 
 // Pulls `frames` interleaved stereo 16-bit frames from the mixer.
 using AudioPull = std::function<void(int16_t* out, int frames)>;

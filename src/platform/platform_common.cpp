@@ -111,6 +111,7 @@ DialogResult PlatformCommon::answer_dialog(Dialog& dialog) {
 }
 
 MessageBoxResult default_answer(MessageBoxButtons buttons) {
+    if (buttons == MessageBoxButtons::YesAlwaysNo) return MessageBoxResult::No; // nobody agreed
     return buttons == MessageBoxButtons::YesNo ? MessageBoxResult::Yes : MessageBoxResult::Ok;
 }
 
@@ -122,6 +123,9 @@ MessageBoxResult parse_answer(const std::string& answer, MessageBoxButtons butto
         if (a == "yes") return MessageBoxResult::Yes;
     } else if (buttons == MessageBoxButtons::OkCancel) {
         if (a == "cancel") return MessageBoxResult::Cancel;
+    } else if (buttons == MessageBoxButtons::YesAlwaysNo) {
+        if (a == "yes") return MessageBoxResult::Yes;
+        if (a == "always") return MessageBoxResult::Always;
     }
     return default_answer(buttons);
 }

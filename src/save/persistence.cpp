@@ -4,6 +4,7 @@
 
 #include "core/cp932.h"
 #include "core/engine.h"
+#include "core/error_report.h"
 #include "save/globals.h"
 #include "save/play_logs.h"
 #include "save/read_flags.h"
@@ -13,9 +14,10 @@ namespace velmor {
 namespace {
 
 std::filesystem::path in_folder(Engine& engine, const std::string& folder, std::string_view name) {
-    FileLookup lookup(engine.paths.save_dir);
+    // The same confinement as the game's own names: a save folder from `savedir` or from a
+    // shipped envdata stays inside the --save-dir folder.
+    FileLookup lookup(engine.paths.save_dir, {}, engine.game_files.refusal_handler());
     std::string relative = folder.empty() ? std::string(name) : folder + "\\" + std::string(name);
-    if (auto existing = lookup.find_file(relative)) return *existing;
     return lookup.path_for_write(relative);
 }
 
@@ -42,6 +44,7 @@ void set_save_folder(Engine& engine, std::string_view folder) {
         if (is_lead_byte(static_cast<unsigned char>(f[i]))) ++i;
     }
     if (!f.empty() && last_char == f.size() - 1 && f.back() == '\\') f.pop_back();
+    if (!FileLookup::stays_inside(f)) report_refused_path(engine, f);
     engine.settings.save_folder = f;
     engine.persistence.log_folder = f;
 }

@@ -17,6 +17,11 @@ namespace {
     report_error(e, SJ("エラー"), SJ("csvファイルが開けません。"));
 }
 
+// A full disk or a failing device: the file is short, and the player must know.
+[[noreturn]] void cannot_write(Engine& e, const std::string& name) {
+    report_error(e, SJ("エラー"), SJ("csvファイル\"") + name + SJ("\"に書き込めません。"));
+}
+
 CsvFile& require_open(Engine& e) {
     CsvFile& csv = e.data.csv;
     if (!csv.open()) report_error(e, SJ("エラー"), SJ("csvファイルを開いていません。"));
@@ -81,13 +86,16 @@ ValueKind kind_of_value(Engine& e) {
 void close_csv_file(Engine& e) {
     CsvFile& csv = e.data.csv;
     if (!csv.open()) return;
-    csv.stream.reset();
-    // Only the copy taken out of an archive goes; a file the script wrote stays.
-    if (csv.extracted) {
-        std::error_code ec;
-        std::filesystem::remove(csv.path, ec);
-    }
+    // The state is cleared before a failure is reported, so the file is closed once only.
+    CsvFile closing = std::move(csv);
     csv = CsvFile{};
+    const bool closed = std::fclose(closing.stream.release()) == 0;
+    // Only the copy taken out of an archive goes; a file the script wrote stays.
+    if (closing.extracted) {
+        std::error_code ec;
+        std::filesystem::remove(closing.path, ec);
+    }
+    if (!closed && closing.writing) cannot_write(e, closing.name);
 }
 
 void cmd_csvopen(Engine& e) {
@@ -175,8 +183,9 @@ void cmd_csvwrite(Engine& e) {
     if (csv.scrambled)
         for (auto& c : record) c = static_cast<char>(static_cast<unsigned char>(c) ^ build::csv_key);
     // Flushed per record, so what is written survives a crash and other programs can read it.
-    std::fwrite(record.data(), 1, record.size(), csv.stream.get());
-    std::fflush(csv.stream.get());
+    if (std::fwrite(record.data(), 1, record.size(), csv.stream.get()) != record.size() ||
+        std::fflush(csv.stream.get()) != 0)
+        cannot_write(e, csv.name);
     csv.at_start = false;
 }
 

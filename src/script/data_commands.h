@@ -30,6 +30,9 @@ int32_t next_random(Engine& engine);
 // file left open is closed at the start sequence and at shutdown.
 void data_load_defaults(Engine& engine);
 void close_csv_file(Engine& engine);
+// Who may allow `winexec` and `shell`: --allow-programs, or (`ask`, a window) the player, whose
+// "always" is kept in the user's config folder ($XDG_CONFIG_HOME/velmor/) by game folder.
+void set_program_permission(Engine& engine, bool allowed_by_option, bool ask);
 
 // Handlers, grouped by file.
 // arithmetic_commands.cpp

@@ -27,13 +27,24 @@ struct CsvFile {
     bool open() const { return stream != nullptr; }
 };
 
-// Two fields of two lifetimes, each with its own step: the generator is seeded at every script
-// load (data_load_defaults), the CSV file is closed by `reset` (close_csv_file). Neither goes
-// into a save.
+// Whether the game may start programs and open targets: its folder comes from a stranger.
+struct ProgramPermission {
+    enum class Answer : uint8_t { Ask, Yes, No };
+    bool allowed_by_option = false;   // --allow-programs
+    bool ask = false;                 // a window: the player is asked the first time
+    Answer answer = Answer::Ask;      // the player's answer, for the rest of the run
+    std::filesystem::path remembered; // the file of game folders allowed "always"; empty: none
+    std::string game_key;             // this game's line in that file
+};
+
+// One lifetime each, with its own step: the generator is seeded at every script load
+// (data_load_defaults), the CSV file is closed by `reset` (close_csv_file), the permission lasts
+// the run. None goes into a save.
 struct DataState {
     // The C library's generator.
     uint32_t random_state = 1;
     CsvFile csv;
+    ProgramPermission programs;
 };
 
 } // namespace velmor

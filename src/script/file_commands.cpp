@@ -71,14 +71,21 @@ void cmd_readfile(Engine& e) {
 
 void cmd_filecreate(Engine& e) {
     std::string name = read_string(e);
-    // A file that cannot be created is skipped without a word.
-    write_file_atomic(e.game_files.path_for_write(name), {});
+    const auto path = e.game_files.path_for_write(name);
+    // A file that cannot be created (its folder is missing) is skipped without a word; one that
+    // fails on the way (a full disk) is reported.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path.parent_path(), ec)) return;
+    std::string error;
+    if (!write_file_atomic(path, {}, &error))
+        report_error(e, SJ("エラー"),
+                     SJ("ファイル\"") + name + SJ("\"に書き込めません。") + utf8_to_cp932(error));
 }
 
 void cmd_fileremove(Engine& e) {
     std::string name = read_string(e);
     std::error_code ec;
-    if (auto path = e.game_files.find_file(name)) std::filesystem::remove(*path, ec);
+    if (auto path = e.game_files.find_file_to_change(name)) std::filesystem::remove(*path, ec);
 }
 
 // There is no registry here: every value reads as missing.

@@ -1,4 +1,5 @@
 // The local date and time, the version, and starting other programs.
+#include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
@@ -7,6 +8,9 @@
 #include "script/data_commands.h"
 #include "script/ini_file.h"
 #include "script/readers.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace velmor {
 namespace {
@@ -31,13 +35,79 @@ void read_clock_targets(Engine& e, const char* command, int32_t (&targets)[3]) {
     }
 }
 
-// A host name for a file the game names: its path in the game folder when it is there.
+// A host name for a file the game names: its path in the game folder when it is there. A name
+// outside the folder is passed on as it stands (the player allowed the program).
 std::string host_name(Engine& e, const std::string& name) {
-    if (auto path = e.game_files.find_file(name)) return path->string();
+    if (FileLookup::stays_inside(name))
+        if (auto path = e.game_files.find_file(name)) return path->string();
     return cp932_to_utf8(name);
 }
 
+bool remembered_always(const ProgramPermission& p) {
+    std::string text;
+    if (p.remembered.empty() || !read_whole_file(p.remembered, text)) return false;
+    return ("\n" + text).find("\n" + p.game_key + "\n") != std::string::npos;
+}
+
+void remember_always(const ProgramPermission& p) {
+    if (p.remembered.empty() || p.game_key.find('\n') != std::string::npos) return;
+    std::string text;
+    read_whole_file(p.remembered, text);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    std::error_code ec;
+    std::filesystem::create_directories(p.remembered.parent_path(), ec);
+    std::string error;
+    if (!write_file_atomic(p.remembered, text + p.game_key + "\n", &error))
+        std::fprintf(stderr, "velmor: cannot remember the permission: %s\n", error.c_str());
+}
+
+// Whether `what` (a program with its arguments, or a target, UTF-8) may be started. The first
+// request of a run in a window asks the player; headless, only --allow-programs allows it.
+bool may_start(Engine& e, const std::string& what) {
+    ProgramPermission& p = e.data.programs;
+    if (p.allowed_by_option) return true;
+    if (p.answer == ProgramPermission::Answer::Ask && p.ask) {
+        if (remembered_always(p)) {
+            p.answer = ProgramPermission::Answer::Yes;
+        } else {
+            auto r = e.platform.message_box("Velmor",
+                                            "This game wants to start a program:\n\n" + what +
+                                                "\n\nAllow it to start programs and open files?",
+                                            MessageBoxButtons::YesAlwaysNo, MessageBoxIcon::Warning);
+            if (r == MessageBoxResult::Always) remember_always(p);
+            p.answer = r == MessageBoxResult::Yes || r == MessageBoxResult::Always
+                           ? ProgramPermission::Answer::Yes
+                           : ProgramPermission::Answer::No;
+        }
+    }
+    if (p.answer == ProgramPermission::Answer::Yes) return true;
+    std::fprintf(stderr, "velmor: not started (%s): %s\n",
+                 p.ask ? "the player did not allow programs" : "headless runs need --allow-programs",
+                 what.c_str());
+    return false;
+}
+
+std::string shown(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args)
+        s += (s.empty() ? "" : " ") + (a.find_first_of(" \t") == std::string::npos ? a : "\"" + a + "\"");
+    return s;
+}
+
 } // namespace
+
+void set_program_permission(Engine& e, bool allowed_by_option, bool ask) {
+    ProgramPermission& p = e.data.programs;
+    p.allowed_by_option = allowed_by_option;
+    p.ask = ask;
+    p.game_key = e.paths.game_dir.string();
+    std::filesystem::path config;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+        config = x;
+    else if (const char* home = std::getenv("HOME"); home && *home == '/')
+        config = std::filesystem::path(home) / ".config";
+    if (!config.empty()) p.remembered = config / "velmor" / "allowed-programs";
+}
 
 std::vector<std::string> split_command_line(std::string_view line) {
     std::vector<std::string> args;
@@ -100,6 +170,7 @@ void cmd_shell(Engine& e) {
     std::string host = host_name(e, target);
     // A target is never read as an option of the opener.
     if (!host.empty() && host[0] == '-') host = "./" + host;
+    if (!may_start(e, "open " + host)) return;
     e.platform.open_with_desktop(host);
 }
 
@@ -113,6 +184,8 @@ void cmd_winexec(Engine& e) {
     if (args.empty()) return;
     args[0] = host_name(e, args[0]);
     for (size_t k = 1; k < args.size(); ++k) args[k] = cp932_to_utf8(args[k]);
+    // Refused, it is as if the program could not be started.
+    if (!may_start(e, shown(args))) return;
     auto program = e.platform.start_program(args, wait);
     if (!program || !wait) return;
     for (;;) {

@@ -5,8 +5,11 @@
 #include "core/instance_lock.h"
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmor {
 namespace {
@@ -116,13 +119,74 @@ TEST(Cp932, RoundTripAndBackslash) {
 }
 
 TEST(InstanceLock, OnePerGameFolder) {
-    TempDir a, b;
-    auto first = InstanceLock::acquire(a.path());
+    TempDir a, b, saves;
+    auto first = InstanceLock::acquire({a.path(), saves.path()});
     ASSERT_TRUE(first);
-    EXPECT_FALSE(InstanceLock::acquire(a.path())) << "a second engine on the same game";
-    EXPECT_TRUE(InstanceLock::acquire(b.path())) << "another game may run";
+    EXPECT_FALSE(InstanceLock::acquire({a.path()})) << "a second engine on the same game";
+    EXPECT_FALSE(InstanceLock::acquire({b.path(), saves.path()})) << "another game on the same save folder";
+    EXPECT_TRUE(InstanceLock::acquire({b.path(), b.path()})) << "another game may run";
     first.reset();
-    EXPECT_TRUE(InstanceLock::acquire(a.path())) << "free again after the first one ends";
+    EXPECT_TRUE(InstanceLock::acquire({a.path()})) << "free again after the first one ends";
+}
+
+// The lock lies on the folder, not in a place the environment chooses.
+TEST(InstanceLock, RefusedWhateverTheRuntimeFolder) {
+    TempDir game, run_a, run_b;
+    game.write("0.txt", "*define\ngame\n*start\nend\n");
+    auto first = InstanceLock::acquire({game.path()});
+    ASSERT_TRUE(first);
+    for (const auto& env : std::vector<std::vector<std::string>>{{"XDG_RUNTIME_DIR=" + run_a.path().string()},
+                                                                 {"XDG_RUNTIME_DIR=" + run_b.path().string()},
+                                                                 {"XDG_RUNTIME_DIR="}}) {
+        auto r = test::run_velmor({"--headless", game.path().string()}, env);
+        EXPECT_EQ(r.status, 1) << env[0];
+        EXPECT_NE(r.err.find("同時に二つ実行しないでください"), std::string::npos) << r.err;
+    }
+    first.reset();
+    EXPECT_EQ(test::run_velmor({"--headless", game.path().string()}).status, 0);
+}
+
+// What killed runs leave: the atomic writer's temporary files and engine temporary folders.
+TEST(Leftovers, RemovedAtStartWhenNoEngineUsesThem) {
+    TempDir game, saves, tmp;
+    game.write("0.txt", "*define\ngame\n*start\nend\n");
+    const char* stale[] = {".gloval.sav.a1B2c3", ".envdata.ZZZZZZ", ".save1.dat.000000"};
+    const char* kept[] = {".gloval.sav", ".hidden", ".x.abc", ".gloval.sav.a1B2c!", "gloval.sav.a1B2c3"};
+    for (auto* n : stale) {
+        game.write(n, "half");
+        saves.write(n, "half");
+    }
+    for (auto* n : kept) game.write(n, "mine");
+    game.write("sub/.gloval.sav.a1B2c3", "not swept: only the folders themselves");
+
+    // A free lock: a killed engine's folder. A held one: a running engine's. None: not ours to judge.
+    tmp.write("velmor-Dead01/.velmor-lock", "");
+    tmp.write("velmor-Dead01/expanded.bmp", "x");
+    tmp.write("velmor-Live01/.velmor-lock", "");
+    tmp.write("velmor-NoLock/expanded.bmp", "x");
+    tmp.write("velmor-other/.velmor-lock", "");
+    int held = ::open((tmp.path() / "velmor-Live01/.velmor-lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    auto r = test::run_velmor({"--headless", "--save-dir", saves.path().string(), game.path().string()},
+                              {"TMPDIR=" + tmp.path().string()});
+    ::close(held);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (auto* n : stale) {
+        EXPECT_FALSE(std::filesystem::exists(game.path() / n)) << n;
+        EXPECT_FALSE(std::filesystem::exists(saves.path() / n)) << n;
+    }
+    for (auto* n : kept) EXPECT_EQ(game.read(n), "mine") << n;
+    EXPECT_TRUE(std::filesystem::exists(game.path() / "sub/.gloval.sav.a1B2c3"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "velmor-Dead01"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "velmor-Live01"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "velmor-NoLock"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "velmor-other"));
+    int left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        left += e.path().filename().string().size() == 13;
+    EXPECT_EQ(left, 2) << "the run removed its own folder at exit";
 }
 
 } // namespace

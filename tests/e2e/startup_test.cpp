@@ -1,4 +1,5 @@
 // Black-box runs of the velmor binary: start-up, errors, the header, exit statuses, screenshots.
+#include "build_settings.h"
 #include "core/cp932.h"
 #include "support/test_support.h"
 
@@ -29,6 +30,38 @@ TEST(Startup, ScriptErrorsExitOneWithTheirMessage) {
         TempDir dir;
         auto r = run_velmor({"--headless", game(dir, c.script)});
         EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_NE(r.err.find(c.expected_stderr), std::string::npos) << r.err;
+    }
+}
+
+// Reports name the file that holds the position: past the last file at the end of the script, and
+// the scrambled file by its own name.
+TEST(Startup, ErrorsNameTheFileThatExists) {
+    const std::string end = "スクリプトエラー: ファイルの終端に達しました。\n\n";
+    auto scrambled = [](const std::string& text, unsigned char key) {
+        std::string out;
+        for (char c : text) out += static_cast<char>(c ^ key);
+        return out;
+    };
+    struct Case {
+        test::FileList files;
+        std::string expected_stderr;
+    };
+    const Case cases[] = {
+        {{{"0.txt", "*define\ngame\n*start\nmov %0,1\n"}}, end + "0.txt line:5\n"},
+        {{{"00.txt", "*define\ngame\n*start\n"}}, end + "00.txt line:4\n"},
+        {{{"0.txt", "*define\ngame\n"}, {"3.txt", "*start\n"}}, end + "3.txt line:2\n"},
+        {{{"0.txt", "*define\ngame\n*start\nend\n"}, {"3.txt", "*x\nmov\n"}}, ""},
+        {{{"vlmbook.dat", scrambled("*define\ngame\n*start\ngoto *nowhere\n", build::dat_key)}},
+         "ラベルエラー: ラベル*nowhereは存在しません\n\nvlmbook.dat line:4\n"},
+        {{{"vlmbook.zat", scrambled("*define\ngame\n*start\n", build::zat_key)}},
+         end + "vlmbook.zat line:5\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+        auto r = run_velmor({"--headless", dir.path().string()});
+        EXPECT_EQ(r.status, c.expected_stderr.empty() ? 0 : 1) << c.files.front().second << r.err;
         EXPECT_NE(r.err.find(c.expected_stderr), std::string::npos) << r.err;
     }
 }

@@ -118,6 +118,12 @@ TEST(PngReader, DamagedFilesAreRefused) {
     bomb[16] = 0x7f; // width far beyond what the compressed bytes could hold
     EXPECT_FALSE(decode_png(span_of(bomb), s));
     EXPECT_FALSE(decode_png(span_of(std::string("\x89PNG")), s));
+    // A text chunk that claims 2 GiB in a 44-byte file (the fuzz corpus holds it too, where the
+    // malloc limit shows what libpng would allocate for it).
+    std::string huge = png.substr(0, 33) + std::string("\x7f\xff\xff\xf0tEXtabc", 11);
+    ASSERT_EQ(huge.size(), 44u);
+    EXPECT_FALSE(decode_png(span_of(huge), s));
+    EXPECT_TRUE(decode_png(span_of(png + "bytes after the end"), s)) << "what follows IEND is not read";
 }
 
 TEST(JpegReader, ColourAndGrey) {

@@ -2,7 +2,9 @@
 // file, archived files and closing at reset and shutdown.
 #include "build_settings.h"
 #include "core/lifecycle.h"
+#include "script/data_commands.h"
 #include "script/game_with_files.h"
+#include "script/reader_fixture.h"
 #include "support/archive_writer.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +178,34 @@ TEST(CsvCommands, Errors) {
     auto syntax = run_with_files("csveof $0\nend\n");
     EXPECT_EQ(syntax->error_title, "構文エラー");
     EXPECT_EQ(syntax->error_message, "csveofの第一引数は数字変数です。");
+}
+
+// A full disk: /dev/full takes the file's bytes and fails them, as a disk without room does.
+TEST(CsvCommands, WriteFailuresAreReported) {
+    auto open_full = [](Engine& e) {
+        CsvFile& csv = e.data.csv;
+        csv.stream.reset(std::fopen("/dev/full", "wb"));
+        ASSERT_TRUE(csv.stream);
+        csv.name = "full.csv";
+        csv.path = "/dev/full";
+        csv.writing = true;
+        csv.at_start = true;
+    };
+    const std::string message = "エラー: csvファイル\"full.csv\"に書き込めません。";
+    {
+        test::ReaderFixture f;
+        open_full(f.engine);
+        EXPECT_EQ(f.error_of([&] { f.run(cmd_csvwrite, "\"record\",1"); }), message) << "a record";
+    }
+    {
+        // What the stream still holds when the file is closed (a record cut short by the flush).
+        test::ReaderFixture f;
+        open_full(f.engine);
+        std::fputs("buffered", f.engine.data.csv.stream.get());
+        EXPECT_EQ(f.error_of([&] { close_csv_file(f.engine); }), message) << "the close";
+        EXPECT_FALSE(f.engine.data.csv.open()) << "closed once, even when it failed";
+        EXPECT_EQ(f.error_of([&] { close_csv_file(f.engine); }), std::nullopt);
+    }
 }
 
 } // namespace

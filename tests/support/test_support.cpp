@@ -26,7 +26,7 @@ namespace velmor::test {
 std::string GameRun::str(int n) { return cp932_to_utf8(engine().vars.strings[static_cast<size_t>(n)]); }
 
 std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input,
-                                  const FileList& files) {
+                                  const FileList& files, const std::function<void(Engine&)>& prepare) {
     auto run = std::make_unique<GameRun>();
     for (const auto& [name, bytes] : files) {
         auto path = run->dir.write(name, bytes);
@@ -34,6 +34,7 @@ std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::str
     }
     run->dir.write("0.txt", utf8_to_cp932(script_utf8));
     run->fixture = std::make_unique<EngineFixture>(run->dir.path(), input);
+    if (prepare) prepare(run->engine());
     try {
         outer_loop(run->engine());
     } catch (const ScriptError& e) {

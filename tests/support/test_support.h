@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,8 +52,10 @@ using FileList = std::vector<std::pair<std::string, std::string>>;
 
 // Writes the files, then the script (UTF-8, converted to cp932) as 0.txt, and runs it through the
 // outer loop. Files that start with "#!" are made executable (programs the script starts).
+// `prepare` sees the engine before it starts (what the command line would set).
 std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input = "",
-                                  const FileList& files = {});
+                                  const FileList& files = {},
+                                  const std::function<void(Engine&)>& prepare = {});
 
 struct RunResult {
     int status = -1;

@@ -458,16 +458,28 @@ public:
                               : icon == MessageBoxIcon::Stop        ? GTK_MESSAGE_ERROR
                               : icon == MessageBoxIcon::Information ? GTK_MESSAGE_INFO
                                                                     : GTK_MESSAGE_OTHER;
-        GtkButtonsType b = buttons == MessageBoxButtons::YesNo      ? GTK_BUTTONS_YES_NO
+        const bool always = buttons == MessageBoxButtons::YesAlwaysNo;
+        constexpr gint always_response = 1;
+        GtkButtonsType b = always                                   ? GTK_BUTTONS_NONE
+                           : buttons == MessageBoxButtons::YesNo    ? GTK_BUTTONS_YES_NO
                            : buttons == MessageBoxButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
                                                                     : GTK_BUTTONS_OK;
         GtkWidget* dialog =
             gtk_message_dialog_new(window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr,
                                    GTK_DIALOG_MODAL, type, b, "%s", text.c_str());
+        if (always) {
+            gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", GTK_RESPONSE_YES, "_Always for this game",
+                                   always_response, "_No", GTK_RESPONSE_NO, nullptr);
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+        }
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         gint r = gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
         pump_gtk();
+        if (always)
+            return r == GTK_RESPONSE_YES  ? MessageBoxResult::Yes
+                   : r == always_response ? MessageBoxResult::Always
+                                          : MessageBoxResult::No;
         switch (r) {
         case GTK_RESPONSE_YES:
             return MessageBoxResult::Yes;
