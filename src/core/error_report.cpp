@@ -3,6 +3,7 @@
 
 #include "core/cp932.h"
 #include "core/engine.h"
+#include "core/lifecycle.h"
 #include "core/subsystems.h"
 
 #include <cstdio>
@@ -59,17 +60,21 @@ std::string error_excerpt(const std::string_view image, int32_t cursor) {
     return out;
 }
 
+std::string script_position(Engine& engine) {
+    ScriptLocation loc = locate(engine.script, engine.script.cursor);
+    return script_file_name(engine, loc.file) + " line:" + std::to_string(loc.line);
+}
+
 std::string build_error_report(Engine& engine, std::string_view message) {
     std::string text(message);
     if (engine.debug.in_external_call) {
         text += "\n\n" + SJ("RADada呼び出し:") + engine.debug.external_text;
         return text;
     }
-    ScriptLocation loc = locate(engine.script, engine.script.cursor);
-    text += "\n\n" + script_file_name(engine, loc.file) + " line:" + std::to_string(loc.line) + "\n";
-    text += error_excerpt(std::string_view(engine.script.bytes.data(),
-                                           static_cast<size_t>(std::max(engine.script.length, 0))),
-                          engine.script.cursor);
+    text += "\n\n" + script_position(engine) + "\n";
+    text += error_excerpt(
+        std::string_view(engine.script.bytes.data(), static_cast<size_t>(std::max(engine.script.length, 0))),
+        engine.script.cursor);
     return text;
 }
 
@@ -90,12 +95,21 @@ void show_script_error(Engine& engine, const ScriptError& error) {
             // The game could not be saved; the original error is what the player must see.
         }
     }
-    for (const auto& s : subsystem_hooks())
-        if (s.finalize) s.finalize(engine);
+    finalize_engine(engine);
     std::string title = cp932_to_utf8(error.title);
     std::string text = cp932_to_utf8(error.report);
     if (engine.platform.shows_dialogs()) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     engine.platform.message_box(title, text, MessageBoxButtons::Ok, MessageBoxIcon::None);
+}
+
+void show_platform_error(Engine& engine, const PlatformError& error) {
+    finalize_engine(engine);
+    if (engine.platform.shows_dialogs()) std::fprintf(stderr, "velmor: %s\n", error.what());
+    try {
+        engine.platform.message_box("velmor", error.what(), MessageBoxButtons::Ok, MessageBoxIcon::Stop);
+    } catch (const PlatformError&) {
+        // The display may be what failed; the line on stderr says it all.
+    }
 }
 
 void debug_command_line(Engine& engine, std::string_view word) {

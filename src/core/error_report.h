@@ -8,6 +8,7 @@
 namespace velmor {
 
 struct Engine;
+struct PlatformError;
 
 // Raised by report_error; the outer loop shows it and shuts the engine down. All texts are cp932.
 struct ScriptError : std::exception {
@@ -26,6 +27,8 @@ struct EngineExit {
 // Builds the report at the Script cursor and throws ScriptError. Title and message are cp932.
 [[noreturn]] void report_error(Engine& engine, std::string_view title, std::string_view message);
 
+// Where the Script cursor stands, as reports name it: "0.txt line:12".
+std::string script_position(Engine& engine);
 // The report text for an error at the cursor: message, position line and excerpt.
 std::string build_error_report(Engine& engine, std::string_view message);
 // The excerpt: two full lines before the cursor's line, each after a '|', and the cursor's line
@@ -34,6 +37,9 @@ std::string error_excerpt(const std::string_view image, int32_t cursor);
 
 // Shows a caught error (stderr, and a box when there is a window) after the error-save hook.
 void show_script_error(Engine& engine, const ScriptError& error);
+// A platform service failed while the game ran (no usable font, a lost display): told like a
+// script error, as "velmor: message", without a script position.
+void show_platform_error(Engine& engine, const PlatformError& error);
 
 // The debug window's text for a new command, also appended to "debuglog.txt" while logging.
 void debug_command_line(Engine& engine, std::string_view word);

@@ -40,12 +40,11 @@ struct WaitState {
     bool automode_in_menu = false; // `automode` in the definition block
     bool right_click_off = false;  // `click` waits without the right-click function
     TrapState traps;
-    bool loaded_game = false; // a game was loaded from the menu during a wait
 };
 
 enum class WaitEnd : uint8_t {
     Normal,
-    Abandoned, // the right-click function jumped away, a reset was asked for or a game loaded
+    Abandoned, // the right-click function jumped away (a reset or a loaded game unwinds instead)
 };
 
 // Waits for a click, Enter, the wheel, automatic mode or the skip key.

@@ -23,6 +23,10 @@ public:
     // The next event for the engine: real events first, then scripted input, then a due timer tick.
     bool next_event(uint32_t now, Event& ev);
     void push(const Event& ev) { queue_.push_back(ev); }
+    // SIGINT or SIGTERM arrived: a Close that needs no confirmation. False when none came.
+    bool take_signal_close(Event& ev);
+    // Takes the first waiting Close out of the queue.
+    bool take_queued_close(Event& ev);
     size_t pending() const { return queue_.size(); }
     void discard_pending_clicks();
     bool take_pending_left_release();

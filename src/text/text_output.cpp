@@ -183,7 +183,7 @@ void character_wait(Walk& w, uint32_t start) {
     const auto speed = static_cast<uint32_t>(std::max(current_text_speed(e), 0));
     InputState& in = e.input;
     while (!e.core.closing && e.platform.now_ms() - start < speed) {
-        bool handled = pump_b(e);
+        bool handled = pump_or_idle(e);
         // A click or Return (the window procedure records both as a left click).
         if ((handled && in.left_clicked) || skip_key_held(e)) {
             in.left_clicked = 0;

@@ -1,4 +1,5 @@
 // The window procedure: clicks, wheel and keys recorded for the waits, closing, focus, screen modes.
+#include "core/script_restart.h"
 #include "ui/menu_bar.h"
 #include "ui/window_test_support.h"
 
@@ -161,7 +162,7 @@ TEST_F(WindowProc, EnglishConfirmations) {
     use_english_confirmations(engine);
     testing::internal::CaptureStderr();
     feed(simple(EventType::Close));
-    command(menu_command::reset);
+    EXPECT_THROW(command(menu_command::reset), ScriptRestart) << "the default answer is yes";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quit: quit?\nreset: return to main menu?\n");
 }
 
@@ -248,7 +249,7 @@ TEST_F(WindowProc, CommandLineFullScreenGoesThroughTheMenuCommand) {
     Engine e(*platform, Paths{other.path(), other.path(), other.path()});
     create_main_window(e);
     platform->show_window();
-    while (pump_c(e)) {
+    while (pump_once(e)) {
     }
     EXPECT_EQ(e.window.full_screen, 1);
 }
