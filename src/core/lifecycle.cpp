@@ -112,9 +112,9 @@ void outer_loop(Engine& engine) {
             next = restart;
             // Before `game` has run there is no game to go back to: the definition block runs anew.
             if (engine.core.phase == 1 && next.kind == RestartKind::Start) next.kind = RestartKind::Reload;
+            // A script that only restarts itself runs a handful of statements between restarts.
+            poll_close_while_busy(engine);
         }
-        // A script that only restarts itself runs a handful of statements between restarts.
-        poll_close_while_busy(engine);
     }
 }
 

@@ -17,7 +17,7 @@ using test::TempDir;
 using test::VelmorProcess;
 
 // A guard against a run that never ends; far beyond what any of these runs needs.
-constexpr int hang_guard_ms = 60000;
+constexpr int hang_guard_ms = 20000;
 
 struct BusyLoop {
     const char* name;
