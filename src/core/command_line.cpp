@@ -11,14 +11,16 @@ const char* const usage_text =
     "  --input FILE          scripted player input; works with a window too\n"
     "  --screenshot FILE     at exit, write the last displayed screen as PNG\n"
     "  --save-dir DIR        where save files, globals and settings go (default: the game folder)\n"
-    "  --timeout-ms N        headless bound on engine time (default 600000); exit status 3 when hit\n"
+    "  --timeout-ms N        headless bound on engine time and on real time (default 600000);\n"
+    "                        exit status 3 and the script position when either is used up\n"
     "  --allow-programs      let the game start programs and open files without asking\n"
     "  --fullscreen          start in full screen\n"
     "  --window              start in a window (the default)\n"
     "  --help                show this text\n"
     "  --version             show the version\n"
     "\n"
-    "Exit status: 0 normal end, 1 script error or refused start, 2 bad usage or no game,\n"
+    "Exit status: 0 normal end, 1 script error, platform failure (no usable font) or refused start,\n"
+    "2 bad usage or no game,\n"
     "3 headless time bound reached.\n";
 
 Options parse_command_line(const std::vector<std::string>& args) {

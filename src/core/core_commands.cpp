@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "core/lifecycle.h"
+#include "core/script_restart.h"
 #include "core/subsystems.h"
 #include "script/command_table.h"
 #include "script/readers.h"
@@ -18,9 +19,10 @@ void cmd_game(Engine& engine) {
     engine.core.definition_ended = true;
 }
 
-void cmd_definereset(Engine& engine) { engine.core.reload_request = true; }
+// Both leave the interpreter at once, from whatever subroutine they stand in.
+void cmd_definereset(Engine&) { throw ScriptRestart{RestartKind::Reload}; }
 
-void cmd_reset(Engine& engine) { start_sequence(engine); }
+void cmd_reset(Engine&) { throw ScriptRestart{RestartKind::Start}; }
 
 void cmd_end(Engine& engine) { end_engine(engine); }
 

@@ -41,10 +41,8 @@ struct Paths {
 
 struct CoreState {
     int32_t phase = 0;                 // 1 while the definition block runs
-    bool reload_request = false;       // `definereset`: reload the script and run it anew
     bool closing = false;              // the window is being closed; loops and waits leave
-    bool menu_reset_request = false;   // menu bar reset, tested before every statement
-    bool system_reset_request = false; // right-click menu reset, tested at every dispatch
+    bool finalized = false;            // the finalize hooks have run (once, however it stops)
     bool definition_ended = false;     // `game` has run
     bool debug_marker = false;         // the debug marker file was present at start
     bool cd_fade_off = false;          // config.txt `cdfadeoff`

@@ -3,6 +3,7 @@
 
 #include "core/cp932.h"
 #include "core/engine.h"
+#include "core/lifecycle.h"
 #include "core/subsystems.h"
 
 #include <cstdio>
@@ -100,12 +101,21 @@ void show_script_error(Engine& engine, const ScriptError& error) {
             // The game could not be saved; the original error is what the player must see.
         }
     }
-    for (const auto& s : subsystem_hooks())
-        if (s.finalize) s.finalize(engine);
+    finalize_engine(engine);
     std::string title = cp932_to_utf8(error.title);
     std::string text = cp932_to_utf8(error.report);
     if (engine.platform.shows_dialogs()) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     engine.platform.message_box(title, text, MessageBoxButtons::Ok, MessageBoxIcon::None);
+}
+
+void show_platform_error(Engine& engine, const PlatformError& error) {
+    finalize_engine(engine);
+    if (engine.platform.shows_dialogs()) std::fprintf(stderr, "velmor: %s\n", error.what());
+    try {
+        engine.platform.message_box("velmor", error.what(), MessageBoxButtons::Ok, MessageBoxIcon::Stop);
+    } catch (const PlatformError&) {
+        // The display may be what failed; the line on stderr says it all.
+    }
 }
 
 void debug_command_line(Engine& engine, std::string_view word) {

@@ -8,6 +8,7 @@
 namespace velmor {
 
 struct Engine;
+struct PlatformError;
 
 // Raised by report_error; the outer loop shows it and shuts the engine down. All texts are cp932.
 struct ScriptError : std::exception {
@@ -37,6 +38,9 @@ std::string error_excerpt(const std::string_view image, int32_t cursor);
 
 // Shows a caught error (stderr, and a box when there is a window) after the error-save hook.
 void show_script_error(Engine& engine, const ScriptError& error);
+// A platform service failed while the game ran (no usable font, a lost display): told like a
+// script error, as "velmor: message", without a script position.
+void show_platform_error(Engine& engine, const PlatformError& error);
 
 // The debug window's text for a new command, also appended to "debuglog.txt" while logging.
 void debug_command_line(Engine& engine, std::string_view word);

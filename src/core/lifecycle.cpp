@@ -7,6 +7,8 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "core/instance_lock.h"
+#include "core/pump.h"
+#include "core/script_restart.h"
 #include "core/subsystems.h"
 #include "core/temp_folder.h"
 #include "graphics/surface.h"
@@ -42,7 +44,6 @@ void initialise_engine(Engine& engine) {
             if (line.compare(0, 9, "cdfadeoff") == 0) engine.core.cd_fade_off = true;
     }
     engine.core.debug_marker = engine.game_files.file_exists(build::debug_marker);
-    engine.core.reload_request = false;
 }
 
 void load_sequence(Engine& engine) {
@@ -60,7 +61,7 @@ void load_sequence(Engine& engine) {
 
     engine.core.phase = 1;
     run_interpreter(engine);
-    if (engine.core.closing || engine.core.reload_request) return;
+    if (engine.core.closing) return;
     persistence_after_definition(engine);
     menus_after_definition(engine);
     apply_settings_at_start(engine);
@@ -79,41 +80,82 @@ void start_sequence(Engine& engine) {
     engine.save_point.pending = true;
 }
 
-void outer_loop(Engine& engine) {
-    load_sequence(engine);
-    for (;;) {
+namespace {
+
+// Carries out a restart (the first start is a load) and runs the game until the interpreter
+// returns or the next restart unwinds it.
+void run_game_from(Engine& engine, const ScriptRestart& from) {
+    switch (from.kind) {
+    case RestartKind::Reload:
+        engine.script.clear();
+        load_sequence(engine);
         if (engine.core.closing) return;
-        if (engine.core.reload_request) {
-            // Cleared as the reload starts, so one `definereset` reloads once.
-            engine.core.reload_request = false;
-            engine.script.clear();
-            load_sequence(engine);
-            continue;
-        }
         start_sequence(engine);
         engine.platform.sleep_ms(5);
-        engine.core.phase = 0;
-        // Scripted input counts from the first statement of the game, the same on every run.
-        engine.platform.start_scripted_input();
-        run_interpreter(engine);
+        break;
+    case RestartKind::Start:
+        start_sequence(engine);
+        break;
+    case RestartKind::Resume:
+        engine.script.cursor = from.resume_at;
+        break;
+    }
+    engine.core.phase = 0;
+    // Scripted input counts from the first statement of the game, the same on every run.
+    engine.platform.start_scripted_input();
+    run_interpreter(engine);
+}
+
+void report_stop_failure(const ScriptError& e) {
+    std::fprintf(stderr, "velmor: while stopping: %s\n", cp932_to_utf8(e.report).c_str());
+}
+
+} // namespace
+
+void outer_loop(Engine& engine) {
+    ScriptRestart next{RestartKind::Reload};
+    while (!engine.core.closing) {
+        try {
+            run_game_from(engine, next);
+            next = ScriptRestart{RestartKind::Start};
+        } catch (const ScriptRestart& restart) {
+            next = restart;
+            // Before `game` has run there is no game to go back to: the definition block runs anew.
+            if (engine.core.phase == 1 && next.kind == RestartKind::Start) next.kind = RestartKind::Reload;
+            // A script that only restarts itself runs a handful of statements between restarts.
+            poll_close_while_busy(engine);
+        }
     }
 }
 
-void end_engine(Engine& engine) {
+void finalize_engine(Engine& engine) {
+    if (engine.core.finalized) return;
+    engine.core.finalized = true;
     for (const auto& s : subsystem_hooks())
         if (s.finalize) s.finalize(engine);
+}
+
+void end_engine(Engine& engine) {
+    finalize_engine(engine);
     engine.core.exit_status = 0;
     engine.core.closing = true;
 }
 
 void shutdown_engine(Engine& engine) {
+    // Paths that did not close the engine themselves (a time bound, a platform failure) still tell
+    // the plug-ins first.
+    try {
+        finalize_engine(engine);
+    } catch (const ScriptError& e) {
+        report_stop_failure(e);
+    }
     engine.platform.set_timer(0);
     for (const auto& s : subsystem_hooks()) {
         if (!s.shutdown) continue;
         try {
             s.shutdown(engine);
         } catch (const ScriptError& e) {
-            std::fprintf(stderr, "velmor: while stopping: %s\n", cp932_to_utf8(e.report).c_str());
+            report_stop_failure(e);
         }
     }
 }
@@ -210,19 +252,24 @@ int run_velmor(const Options& options) {
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
     engine.window.start_full_screen = options.fullscreen;
     set_program_permission(engine, options.allow_programs, !options.headless);
-    create_main_window(engine);
+    // Every way the game stops leads through here to the one shutdown below.
     int status = 0;
     try {
+        create_main_window(engine);
         initialise_engine(engine);
         outer_loop(engine);
         status = engine.core.exit_status;
     } catch (const ScriptError& e) {
         show_script_error(engine, e);
         status = 1;
+    } catch (const PlatformError& e) {
+        show_platform_error(engine, e);
+        status = 1;
     } catch (const TimeBoundReached& e) {
-        std::fprintf(stderr, "velmor: %s\n", e.what());
+        std::fprintf(stderr, "velmor: %s at %s\n", e.message.c_str(), script_position(engine, engine.script.cursor).c_str());
         status = 3;
     } catch (const EngineExit& e) {
+        // A script header the engine cannot run with: it ends before anything was played.
         return e.status;
     }
     shutdown_engine(engine);

@@ -19,17 +19,22 @@ bool handle_one(Engine& engine) {
 
 } // namespace
 
-bool pump_a(Engine& engine) {
+bool pump_after_pause(Engine& engine) {
     engine.platform.sleep_ms(2);
     return handle_one(engine);
 }
 
-bool pump_b(Engine& engine) {
+bool pump_or_idle(Engine& engine) {
     if (handle_one(engine)) return true;
     engine.platform.sleep_ms(5);
     return false;
 }
 
-bool pump_c(Engine& engine) { return handle_one(engine); }
+bool pump_once(Engine& engine) { return handle_one(engine); }
+
+void poll_close_while_busy(Engine& engine) {
+    Event ev;
+    if (engine.platform.take_close_request(ev)) window_procedure(engine, ev);
+}
 
 } // namespace velmor

@@ -1,15 +1,24 @@
-// The three message pumps: the only places where window messages reach the engine.
+// The message pumps: the only places where window messages reach the engine.
 #pragma once
+
+#include <cstdint>
 
 namespace velmor {
 
 struct Engine;
 
 // Sleeps 2 ms, then handles one waiting message. True when a message was handled.
-bool pump_a(Engine& engine);
+bool pump_after_pause(Engine& engine);
 // Handles one waiting message, or sleeps 5 ms when none is waiting.
-bool pump_b(Engine& engine);
+bool pump_or_idle(Engine& engine);
 // Handles one waiting message; never sleeps (inside effects and other tight loops).
-bool pump_c(Engine& engine);
+bool pump_once(Engine& engine);
+
+// How many statements the interpreter runs back to back before it polls for a close.
+inline constexpr uint32_t busy_poll_statements = 4096;
+// A script that never waits reaches no pump: the interpreter calls this every few thousand
+// statements. Only a close (the window's close button, a termination signal) is handled; every
+// other message stays queued for the next wait, and the engine clock does not move.
+void poll_close_while_busy(Engine& engine);
 
 } // namespace velmor

@@ -21,7 +21,7 @@ public:
 
     // After a step was shown: handles one message; false when the effect must end now.
     bool go_on() {
-        pump_c(engine_);
+        pump_once(engine_);
         if (engine_.core.closing) return false;
         return !(click_ends_ && engine_.graphics.effect.click_skip && engine_.input.left_clicked);
     }

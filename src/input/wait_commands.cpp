@@ -3,7 +3,6 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
-#include "core/lifecycle.h"
 #include "core/pump.h"
 #include "input/queued_input.h"
 #include "script/command_table.h"
@@ -27,15 +26,6 @@ int32_t number_target(Engine& e, const char* message_utf8) {
     return read_num_var(e, SJ("構文エラー"), utf8_to_cp932(message_utf8));
 }
 
-// After a wait the player may have asked for a reset from the right-click menu, or loaded a game.
-void after_wait(Engine& e) {
-    e.waits.loaded_game = false;
-    if (e.core.system_reset_request) {
-        e.core.system_reset_request = false;
-        start_sequence(e);
-    }
-}
-
 void cmd_wait(Engine& e) { timed_wait(e, read_int(e), false); }
 void cmd_delay(Engine& e) { timed_wait(e, read_int(e), true); }
 void cmd_resettimer(Engine& e) { e.input.timer_base = e.platform.now_ms(); }
@@ -43,7 +33,7 @@ void cmd_resettimer(Engine& e) { e.input.timer_base = e.platform.now_ms(); }
 void cmd_waittimer(Engine& e) {
     int32_t ms = read_int(e);
     while (!e.core.closing && static_cast<int32_t>(e.platform.now_ms() - e.input.timer_base) < ms) {
-        pump_a(e);
+        pump_after_pause(e);
         animation_tick(e);
     }
 }
@@ -58,7 +48,6 @@ void cmd_click(Engine& e) {
     e.waits.right_click_off = true;
     click_wait(e);
     e.waits.right_click_off = false;
-    after_wait(e);
 }
 
 void cmd_lrclick(Engine& e) {
@@ -66,12 +55,11 @@ void cmd_lrclick(Engine& e) {
     in.left_clicked = in.right_clicked = 0;
     while (!in.left_clicked && !in.right_clicked && !e.core.closing) {
         e.platform.awaiting_player();
-        pump_a(e);
+        pump_after_pause(e);
         animation_tick(e);
     }
     in.return_value = in.left_clicked ? 1 : 0;
     in.left_clicked = in.right_clicked = 0;
-    after_wait(e);
 }
 
 void cmd_clickclear(Engine& e) { e.input.click_x = e.input.click_y = -1; }

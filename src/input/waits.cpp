@@ -21,7 +21,7 @@ int32_t elapsed(uint32_t now, uint32_t since) {
 
 // Handles what is waiting now, but not input that arrives meanwhile.
 void handle_pending(Engine& engine) {
-    for (size_t n = engine.platform.pending_events(); n > 0 && !engine.core.closing; --n) pump_c(engine);
+    for (size_t n = engine.platform.pending_events(); n > 0 && !engine.core.closing; --n) pump_once(engine);
 }
 
 // Automatic mode ends a wait once the voice is silent and the time is up; a negative time is per
@@ -78,7 +78,7 @@ WaitEnd click_wait(Engine& engine) {
         if (in.auto_mode && automatic_mode_done(engine, start, now)) break;
         if (in.auto_click && elapsed(now, start) >= in.auto_click_time) break;
         if (!in.auto_mode && !in.auto_click) engine.platform.awaiting_player();
-        pump_b(engine);
+        pump_or_idle(engine);
         if (!in.auto_click) {
             if (in.left_clicked || skip_key_held(engine)) {
                 in.left_clicked = 0;
@@ -88,10 +88,10 @@ WaitEnd click_wait(Engine& engine) {
         }
         if (w.shown_kind != 0 && !in.auto_click && !w.right_click_off &&
             (in.right_clicked || engine.platform.key_down(Key::Escape))) {
-            while (engine.platform.key_down(Key::Escape) && !engine.core.closing) pump_a(engine);
+            while (engine.platform.key_down(Key::Escape) && !engine.core.closing) pump_after_pause(engine);
             in.right_clicked = 0;
             if (engine.script_state.right_click_gosub) hide_click_cursor(engine);
-            if (right_click_function(engine) || engine.core.system_reset_request || w.loaded_game) {
+            if (right_click_function(engine)) {
                 hide_click_cursor(engine);
                 w.shown_kind = 0;
                 return WaitEnd::Abandoned;
@@ -115,7 +115,7 @@ void timed_wait(Engine& engine, int32_t ms, bool interruptible) {
     for (;;) {
         // Only a release handled in this wait counts: the click that ended the wait before
         // would otherwise still be the last message.
-        bool handled = pump_a(engine);
+        bool handled = pump_after_pause(engine);
         bool released = handled && in.last_message == WindowMessage::LeftUp;
         if (interruptible && (released || skip_key_held(engine))) break;
         bool enter = engine.platform.key_down(Key::Return);
@@ -142,6 +142,7 @@ void waits_game_reset(Engine& engine) {
     WaitState& w = engine.waits;
     w.game() = WaitGame{};
     w.cache() = WaitCache{};
+    w.right_click_off = false; // a restart may have unwound the `click` that set it
     for (int slot = 0; slot < 2; ++slot) load_click_cursor(engine, slot, true);
     InputState& in = engine.input;
     in.game() = InputGame{};

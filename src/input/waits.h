@@ -63,7 +63,6 @@ struct WaitCache {
 struct WaitState : WaitSetup, WaitGame, WaitCache {
     // Flags of the wait in progress.
     bool right_click_off = false; // `click` waits without the right-click function
-    bool loaded_game = false;     // a game was loaded from the menu during a wait
 
     WaitSetup& setup() { return *this; }
     WaitGame& game() { return *this; }
@@ -79,7 +78,7 @@ struct WaitState : WaitSetup, WaitGame, WaitCache {
 
 enum class WaitEnd : uint8_t {
     Normal,
-    Abandoned, // the right-click function jumped away, a reset was asked for or a game loaded
+    Abandoned, // the right-click function jumped away (a reset or a loaded game unwinds instead)
 };
 
 // Waits for a click, Enter, the wheel, automatic mode or the skip key.

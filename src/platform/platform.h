@@ -132,9 +132,10 @@ public:
     virtual ProgramStatus wait(uint32_t timeout_ms) = 0;
 };
 
-// The headless time bound (--timeout-ms) was reached.
-struct TimeBoundReached : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// The headless time bound (--timeout-ms) was reached. Not a std::exception: no handler meant for
+// failures may take it on its way to the process entry.
+struct TimeBoundReached {
+    std::string message;
 };
 
 // --- dialogs described as data: the desktop backend builds them with its toolkit, the headless
@@ -242,6 +243,11 @@ public:
     // before (whatever a folder holds from earlier runs) can shift it. Later calls change nothing.
     // Without the call, scripted input starts when the engine first waits for the player.
     virtual void start_scripted_input() = 0;
+    // While the engine runs statements without waiting: keeps the window answering and takes a
+    // close request (the window's close button, or SIGINT/SIGTERM as a Close that needs no
+    // confirmation) out of the queue, leaving every other event where it is. Never sleeps and
+    // never moves the engine clock; headless, throws TimeBoundReached past the real-time bound.
+    virtual bool take_close_request(Event& ev) = 0;
     // The periodic window timer; 0 stops it. Ticks do not queue up: one is pending at most.
     virtual void set_timer(uint32_t period_ms) = 0;
     // Live keyboard state (the engine's equivalent of asking the key's state now).
@@ -304,7 +310,7 @@ public:
 
 struct PlatformOptions {
     bool headless = false;
-    uint32_t timeout_ms = 600000;       // headless only
+    uint32_t timeout_ms = 600000;       // headless only: bounds engine time and real time
     std::shared_ptr<InputScript> input; // may be null
     std::string screenshot_dir;         // folder that relative `shot` names are resolved against
 };

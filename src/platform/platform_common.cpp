@@ -12,8 +12,9 @@ namespace velmor {
 
 namespace {
 
-// Set by SIGINT or SIGTERM. The first signal asks for a clean close (the globals are kept); the
-// handler then steps aside, so a second one ends a script that never reaches a message pump.
+// Set by SIGINT or SIGTERM and polled by the engine, in its waits and every few thousand
+// statements. The first signal asks for a clean close (the globals are kept); the handler then
+// steps aside, so a second one ends the process at once.
 volatile std::sig_atomic_t termination_requested = 0;
 
 extern "C" void on_termination_signal(int sig) {
@@ -34,14 +35,26 @@ void PlatformCommon::note_key(const Event& ev) {
     if (k < keys_.size()) keys_[k] = ev.type == EventType::KeyDown;
 }
 
+bool PlatformCommon::take_signal_close(Event& ev) {
+    if (!termination_requested) return false;
+    termination_requested = 0;
+    ev = Event{};
+    ev.type = EventType::Close;
+    ev.confirmed = true;
+    return true;
+}
+
+bool PlatformCommon::take_queued_close(Event& ev) {
+    auto it =
+        std::find_if(queue_.begin(), queue_.end(), [](const Event& e) { return e.type == EventType::Close; });
+    if (it == queue_.end()) return false;
+    ev = *it;
+    queue_.erase(it);
+    return true;
+}
+
 bool PlatformCommon::next_event(uint32_t now, Event& ev) {
-    if (termination_requested) {
-        termination_requested = 0;
-        ev = Event{};
-        ev.type = EventType::Close;
-        ev.confirmed = true;
-        return true;
-    }
+    if (take_signal_close(ev)) return true;
     if (queue_.empty() && input_ && input_->started()) input_->feed(now, queue_, shot_dir_);
     if (!queue_.empty()) {
         ev = queue_.front();

@@ -21,6 +21,10 @@ public:
     // The next event for the engine: real events first, then scripted input, then a due timer tick.
     bool next_event(uint32_t now, Event& ev);
     void push(const Event& ev) { queue_.push_back(ev); }
+    // SIGINT or SIGTERM arrived: a Close that needs no confirmation. False when none came.
+    bool take_signal_close(Event& ev);
+    // Takes the first waiting Close out of the queue.
+    bool take_queued_close(Event& ev);
     size_t pending() const { return queue_.size(); }
     size_t remove_pending(const std::function<bool(const Event&)>& match, size_t limit);
     void awaiting_player(uint32_t now);

@@ -4,7 +4,6 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
-#include "core/lifecycle.h"
 #include "script/control_flow.h"
 #include "sound/voice_shortcut.h"
 
@@ -100,11 +99,6 @@ const Index& command_index() {
 }
 
 void dispatch(Engine& engine, std::string_view word, bool definition_mode) {
-    if (engine.core.system_reset_request) {
-        engine.core.system_reset_request = false;
-        start_sequence(engine);
-        return;
-    }
     if (engine.debug.window_open) debug_command_line(engine, word);
 
     ScriptState& st = engine.script_state;

@@ -4,7 +4,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
-#include "core/lifecycle.h"
+#include "core/pump.h"
 #include "script/control_flow.h"
 #include "script/dispatcher.h"
 #include "save/read_flags.h"
@@ -96,14 +96,6 @@ void rewrite_full_width_tag(ScriptImage& img) {
     }
 }
 
-void hand_over_text(Engine& e, const std::string& line) {
-    show_text_line(e, line);
-    if (e.core.system_reset_request) {
-        e.core.system_reset_request = false;
-        start_sequence(e);
-    }
-}
-
 void run_english_line(Engine& e) {
     ScriptImage& img = e.script;
     ++img.cursor;
@@ -118,7 +110,7 @@ void run_english_line(Engine& e) {
     // The text pipeline works in two-byte units.
     if (line.size() % 2) line += ' ';
     if (img.current() == '@' || img.current() == '\\') line += img.at(img.cursor++);
-    hand_over_text(e, line);
+    show_text_line(e, line);
 }
 
 void run_text_line(Engine& e, bool definition_mode) {
@@ -137,7 +129,7 @@ void run_text_line(Engine& e, bool definition_mode) {
     st.tag_handled = false;
     take_save_point_if(e, !st.lua_text_mode && !st.tag_mode && e.text.at_page_start());
 
-    hand_over_text(e, assemble_text_line(e));
+    show_text_line(e, assemble_text_line(e));
 }
 
 // Read-skip mode reached text the player has not seen.
@@ -214,12 +206,12 @@ void run_interpreter(Engine& engine) {
         core.definition_ended = false;
     }
     skip_blanks(engine);
-    if (core.reload_request) return;
 
+    uint32_t since_poll = 0;
     for (;;) {
-        if (core.menu_reset_request) {
-            core.menu_reset_request = false;
-            start_sequence(engine);
+        if (++since_poll == busy_poll_statements) {
+            since_poll = 0;
+            poll_close_while_busy(engine);
         }
         test_traps(engine);
         st.save_point_taken = false;
@@ -264,8 +256,9 @@ void run_interpreter(Engine& engine) {
 
         if (command && definition_mode && core.definition_ended) return;
         // Checked after every statement, not only commands: a window closed during a text
-        // line's wait must not run the rest of a text-only script to its end.
-        if (core.closing || core.reload_request) return;
+        // line's wait must not run the rest of a text-only script to its end. Restarts need no
+        // test here: they unwind the loop by themselves.
+        if (core.closing) return;
     }
 }
 

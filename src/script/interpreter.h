@@ -7,8 +7,8 @@ namespace velmor {
 
 struct Engine;
 
-// Definition mode (phase 1) runs until `game`; game mode until the window closes, a reload is
-// requested or the script ends.
+// Definition mode (phase 1) runs until `game`; game mode until the window closes. A restart
+// (ScriptRestart) leaves it by unwinding; the end of the script is an error.
 void run_interpreter(Engine& engine);
 
 // Builds a text line from the cursor: variables replaced (numbers in full-width digits), the

@@ -189,7 +189,7 @@ void cmd_winexec(Engine& e) {
     auto program = e.platform.start_program(args, wait);
     if (!program || !wait) return;
     for (;;) {
-        bool handled = pump_a(e);
+        bool handled = pump_after_pause(e);
         if (e.core.closing) break;
         // Real time, not the engine clock: the program runs outside the virtual clock.
         ProgramStatus status = program->wait(handled ? 0 : 10);

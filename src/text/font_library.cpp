@@ -162,7 +162,13 @@ struct FontLibrary::Impl {
             if (f) FT_Done_Face(f);
             f = nullptr;
         }
-        if (!f) throw PlatformError("no scalable font for " + cp932_to_utf8(name));
+        if (!f) {
+            std::string tried = family_for(name);
+            if (tried != default_family) tried += std::string(", then ") + default_family;
+            throw PlatformError("no scalable font for \"" + cp932_to_utf8(name) + "\" (looked for " + tried +
+                                "); install the IPA fonts, on Debian: apt install fonts-ipafont-gothic "
+                                "fonts-ipafont-mincho");
+        }
         entry->face.reset(f);
         entry->file = file;
         entry->ascender = f->ascender;

@@ -123,7 +123,7 @@ private:
         const auto speed = static_cast<uint32_t>(std::max(current_text_speed(e), 0));
         InputState& in = e.input;
         while (!e.core.closing && e.platform.now_ms() - glyph_start_ < speed) {
-            bool handled = pump_b(e);
+            bool handled = pump_or_idle(e);
             // A click or Return (the window procedure records both as a left click).
             if ((handled && in.left_clicked) || skip_key_held(e)) {
                 in.left_clicked = 0;

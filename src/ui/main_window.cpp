@@ -98,7 +98,7 @@ void apply_settings_at_start(Engine& engine) {
         if (it != faces.end()) post_menu_command(engine, static_cast<int>(it - faces.begin()));
     }
     // Handled now, so the script starts with them in force and nothing of them is left queued.
-    for (int i = 0; i < settings_pump_passes && !engine.core.closing; ++i) pump_a(engine);
+    for (int i = 0; i < settings_pump_passes && !engine.core.closing; ++i) pump_after_pause(engine);
 }
 
 void use_english_confirmations(Engine& engine) {

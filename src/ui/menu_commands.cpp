@@ -1,6 +1,7 @@
 // Menu commands: what each entry of the menu bar (and each posted command number) does.
 #include "core/cp932.h"
 #include "core/engine.h"
+#include "core/script_restart.h"
 #include "save/read_flags.h"
 #include "ui/debug_window.h"
 #include "ui/main_window.h"
@@ -45,7 +46,8 @@ void reset_question(Engine& engine) {
     const WindowState& w = engine.window;
     auto answer = engine.platform.message_box(cp932_to_utf8(w.reset_title), cp932_to_utf8(w.reset_question),
                                               MessageBoxButtons::YesNo, MessageBoxIcon::Question);
-    if (answer == MessageBoxResult::Yes) engine.core.menu_reset_request = true;
+    // Whatever waits, pumps or runs an effect underneath is left at once.
+    if (answer == MessageBoxResult::Yes) throw ScriptRestart{RestartKind::Start};
 }
 
 } // namespace

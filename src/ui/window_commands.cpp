@@ -21,9 +21,9 @@ namespace {
 void send_menu_command(Engine& engine, int command, bool idle_pump) {
     auto pass = [&] {
         if (idle_pump) {
-            pump_b(engine);
+            pump_or_idle(engine);
         } else {
-            pump_a(engine);
+            pump_after_pause(engine);
             engine.platform.sleep_ms(1);
         }
     };

@@ -3,6 +3,7 @@
 
 #include "core/cp932.h"
 #include "core/engine.h"
+#include "core/lifecycle.h"
 #include "core/subsystems.h"
 #include "graphics/screenshot.h"
 #include "ui/debug_window.h"
@@ -172,8 +173,7 @@ void request_close(Engine& engine, bool confirmed) {
         }
     }
     engine.window.quit_request = true;
-    for (const auto& s : subsystem_hooks())
-        if (s.finalize) s.finalize(engine);
+    finalize_engine(engine);
     engine.input.auto_mode = engine.input.skip_mode = 0;
     engine.core.closing = true;
 }

@@ -153,7 +153,7 @@ TEST(CBoundaryAudio, AFailingPullIsKeptAndTheDeviceFallsSilent) {
 TEST_F(CBoundary, TheMessagePumpsAreSafePoints) {
     call_for_c(engine.boundary, "the audio output", [] { throw std::runtime_error("device lost"); });
     try {
-        pump_c(engine);
+        pump_once(engine);
         ADD_FAILURE() << "the pump did not raise the kept failure";
     } catch (const ScriptError& e) {
         EXPECT_EQ(cp932_to_utf8(e.message), "the audio output failed: device lost");

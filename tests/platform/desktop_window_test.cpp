@@ -186,6 +186,26 @@ TEST_F(DesktopWindow, FullScreenScalesWithBarsAndMapsClicksBack) {
     EXPECT_EQ(windowed.at(monitor_w / 2 + 80, monitor_h / 2 + 40), 'b');
 }
 
+TEST_F(DesktopWindow, BusyPollTakesTheCloseAndLeavesTheRest) {
+    // The close button queues a Close behind whatever the player did before.
+    Event menu;
+    menu.type = EventType::MenuCommand;
+    menu.command = 40005;
+    Event close;
+    close.type = EventType::Close;
+    platform_->post_event(menu);
+    platform_->post_event(close);
+    Event ev;
+    ASSERT_TRUE(platform_->take_close_request(ev));
+    EXPECT_EQ(ev.type, EventType::Close);
+    EXPECT_FALSE(ev.confirmed) << "the close question is still asked";
+    EXPECT_FALSE(platform_->take_close_request(ev));
+    bool menu_kept = false;
+    while (platform_->poll_event(ev))
+        menu_kept = menu_kept || (ev.type == EventType::MenuCommand && ev.command == 40005);
+    EXPECT_TRUE(menu_kept) << "the earlier event waits for the next pump";
+}
+
 TEST_F(DesktopWindow, ResizedWindowScalesTheSameWay) {
     platform_->set_menu_visible(false);
     settle();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 namespace velmor {
 namespace {
 
@@ -52,6 +56,32 @@ TEST(Headless, EndOfInputClosesWithoutAsking) {
     EXPECT_TRUE(ev.confirmed);
 }
 
+TEST(Headless, BusyPollTakesOnlyASignalAndNeverMovesTheClock) {
+    auto p = headless();
+    Event close;
+    close.type = EventType::Close;
+    p->post_event(close);
+    Event ev;
+    EXPECT_FALSE(p->take_close_request(ev)) << "a queued close stays in line for the next wait";
+    std::raise(SIGTERM);
+    ASSERT_TRUE(p->take_close_request(ev));
+    EXPECT_EQ(ev.type, EventType::Close);
+    EXPECT_TRUE(ev.confirmed) << "a signal closes without asking";
+    EXPECT_FALSE(p->take_close_request(ev)) << "one signal, one close";
+    EXPECT_EQ(p->now_ms(), 0u);
+    ASSERT_TRUE(p->poll_event(ev));
+    EXPECT_EQ(ev.type, EventType::Close) << "the queued close is still there";
+    EXPECT_FALSE(ev.confirmed);
+}
+
+TEST(Headless, BoundHoldsForRealTimeToo) {
+    auto p = headless("", 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Event ev;
+    EXPECT_THROW(p->take_close_request(ev), TimeBoundReached);
+    EXPECT_THROW(p->sleep_ms(1), TimeBoundReached) << "though little engine time has passed";
+}
+
 TEST(Headless, MessageBoxesTakeScriptedAnswers) {
     auto p = headless("answer no\n");
     EXPECT_EQ(p->message_box("t", "q", MessageBoxButtons::YesNo, MessageBoxIcon::Question), MessageBoxResult::No);
@@ -65,17 +95,17 @@ TEST(Pumps, SleepingRules) {
     Engine& e = *f.engine;
     e.platform.start_scripted_input();
     uint32_t t = e.platform.now_ms();
-    EXPECT_TRUE(pump_a(e)) << "A sleeps 2 ms, then takes the waiting message";
+    EXPECT_TRUE(pump_after_pause(e)) << "sleeps 2 ms, then takes the waiting message";
     EXPECT_EQ(e.platform.now_ms() - t, 2u);
     t = e.platform.now_ms();
-    EXPECT_TRUE(pump_b(e)) << "B takes a waiting message without sleeping";
+    EXPECT_TRUE(pump_or_idle(e)) << "takes a waiting message without sleeping";
     EXPECT_EQ(e.platform.now_ms() - t, 0u);
-    EXPECT_TRUE(pump_c(e));
+    EXPECT_TRUE(pump_once(e));
     t = e.platform.now_ms();
-    EXPECT_FALSE(pump_b(e)) << "B sleeps 5 ms when nothing waits";
+    EXPECT_FALSE(pump_or_idle(e)) << "sleeps 5 ms when nothing waits";
     EXPECT_EQ(e.platform.now_ms() - t, 5u);
     t = e.platform.now_ms();
-    EXPECT_FALSE(pump_c(e)) << "C never sleeps";
+    EXPECT_FALSE(pump_once(e)) << "never sleeps";
     EXPECT_EQ(e.platform.now_ms() - t, 0u);
 }
 
@@ -84,9 +114,9 @@ TEST(WindowProcedure, CloseAsksAndNoKeepsRunning) {
     test::EngineFixture f(dir.path(), "close\nanswer no\nclose\nanswer yes\n");
     Engine& e = *f.engine;
     e.platform.start_scripted_input();
-    EXPECT_TRUE(pump_c(e));
+    EXPECT_TRUE(pump_once(e));
     EXPECT_FALSE(e.core.closing) << "the player said no";
-    EXPECT_TRUE(pump_c(e));
+    EXPECT_TRUE(pump_once(e));
     EXPECT_TRUE(e.core.closing);
 }
 

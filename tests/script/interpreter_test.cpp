@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 
 namespace velmor {
@@ -107,7 +108,25 @@ TEST(Interpreter, DefineresetReloadsTheScriptOnce) {
                         "*second\nend\n");
     EXPECT_FALSE(run->failed) << run->error_message;
     EXPECT_TRUE(std::filesystem::exists(run->dir.path() / "marker"));
-    EXPECT_FALSE(run->engine().core.reload_request);
+}
+
+TEST(Interpreter, BusyPollLeavesInputAndTheClockAlone) {
+    // Many polls' worth of statements before the wait: the click is still there for it.
+    auto run = run_game("*define\ngame\n*start\nresettimer\nfor %0=1 to 20000\nnext\ngettimer %1\n"
+                        "lrclick\ngetret %2\nend\n",
+                        "click\n");
+    ASSERT_FALSE(run->failed) << run->error_message;
+    EXPECT_EQ(run->num(1), 0) << "statements take no engine time";
+    EXPECT_EQ(run->num(2), 1) << "the scripted click reached lrclick";
+}
+
+TEST(Interpreter, SignalEndsAScriptThatNeverWaits) {
+    test::TempDir dir;
+    dir.write("0.txt", "*define\ngame\n*start\n*l\ngoto *l\n");
+    test::EngineFixture f(dir.path());
+    std::raise(SIGTERM); // the handler only notes it; the interpreter's poll finds it
+    outer_loop(*f.engine);
+    EXPECT_TRUE(f.engine->core.closing);
 }
 
 TEST(Interpreter, ChkdbgSeesTheMarkerFile) {

@@ -9,6 +9,7 @@
 #include "save/globals.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -80,8 +81,11 @@ EngineFixture::EngineFixture(const std::filesystem::path& game_dir, const std::s
 }
 
 RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    TempDir io;
-    auto out_path = (io.path() / "out").string(), err_path = (io.path() / "err").string();
+    return VelmorProcess(args, env).finish();
+}
+
+VelmorProcess::VelmorProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    auto out_path = (io_.path() / "out").string(), err_path = (io_.path() / "err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -105,17 +109,57 @@ RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    RunResult r;
-    if (posix_spawn(&pid, VELMOR_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return r;
-    }
+    if (posix_spawn(&pid, VELMOR_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
+}
+
+VelmorProcess::~VelmorProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+bool VelmorProcess::wait_for_file(const std::filesystem::path& file) const {
+    for (int i = 0; i < 3000; ++i) {
+        if (std::filesystem::exists(file)) return true;
+        if (pid_ <= 0) return false;
+        // Ended already? Asked without reaping it, so finish still gets its status.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+            return false;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+void VelmorProcess::signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
+RunResult VelmorProcess::finish(int guard_ms) {
+    RunResult r;
+    if (pid_ <= 0) return r;
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = io.read("out");
-    r.err = io.read("err");
+    bool killed = false;
+    if (guard_ms > 0) {
+        int waited = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (waited >= guard_ms) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                killed = true;
+                break;
+            }
+            ::usleep(10000);
+            waited += 10;
+        }
+    } else {
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    r.status = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = io_.read("out");
+    r.err = io_.read("err");
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,27 @@ struct RunResult {
 // Runs the velmor binary with the arguments and waits for it; `env` entries (NAME=value) are added
 // to the environment it inherits.
 RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// The velmor binary running in the background, as run_velmor starts it.
+class VelmorProcess {
+public:
+    explicit VelmorProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    ~VelmorProcess();
+    VelmorProcess(const VelmorProcess&) = delete;
+    VelmorProcess& operator=(const VelmorProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Waits (a bounded while) until `file` exists, as a script's sign that it got where it should.
+    bool wait_for_file(const std::filesystem::path& file) const;
+    void signal(int sig) const;
+    // Waits for the end. One still running after `guard_ms` of real time is killed, and its
+    // status is -2: a hang fails the test instead of stopping the suite.
+    RunResult finish(int guard_ms = 0);
+
+private:
+    TempDir io_;
+    pid_t pid_ = -1;
+};
 
 // The variables of a gloval.sav written with `border` (a missing file reads as zeros).
 VariableStore read_gloval_sav(const std::filesystem::path& file, int32_t border = 200);

@@ -2,6 +2,7 @@
 // debug aids reached from the menu.
 #include "core/cp932.h"
 #include "core/error_report.h"
+#include "core/script_restart.h"
 #include "ui/debug_window.h"
 #include "ui/menu_bar.h"
 #include "ui/window_test_support.h"
@@ -70,14 +71,17 @@ TEST_F(MenuBar, SkipAndAutomaticModeCommands) {
     EXPECT_EQ(engine.input.auto_mode, 1);
 }
 
-TEST_F(MenuBar, ResetQuestionSetsTheRequestOnlyOnYes) {
+TEST_F(MenuBar, ResetQuestionRestartsOnlyOnYes) {
     WindowRig no("answer no\n");
     testing::internal::CaptureStderr();
-    no.command(40028);
+    EXPECT_NO_THROW(no.command(40028));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "リセット確認: リセットしますか？\n");
-    EXPECT_FALSE(no.engine.core.menu_reset_request);
-    command(40028);
-    EXPECT_TRUE(engine.core.menu_reset_request);
+    try {
+        command(40028);
+        ADD_FAILURE() << "yes restarts the game";
+    } catch (const ScriptRestart& restart) {
+        EXPECT_EQ(restart.kind, RestartKind::Start);
+    }
 }
 
 TEST_F(MenuBar, FontEntriesComeBeforeDefaultAndSelectTheirFace) {

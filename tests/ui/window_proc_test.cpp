@@ -1,6 +1,7 @@
 // The window procedure: clicks, wheel and keys recorded for the waits, closing, focus, screen modes.
 #include "graphics/surface.h"
 #include "core/lifecycle.h"
+#include "core/script_restart.h"
 #include "ui/menu_bar.h"
 #include "ui/window_test_support.h"
 
@@ -163,7 +164,7 @@ TEST_F(WindowProc, EnglishConfirmations) {
     use_english_confirmations(engine);
     testing::internal::CaptureStderr();
     feed(simple(EventType::Close));
-    command(menu_command::reset);
+    EXPECT_THROW(command(menu_command::reset), ScriptRestart) << "the default answer is yes";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quit: quit?\nreset: return to main menu?\n");
 }
 
@@ -250,12 +251,12 @@ TEST_F(WindowProc, CommandLineFullScreenGoesThroughTheMenuCommand) {
     e.window.start_full_screen = true; // --fullscreen
     create_main_window(e);
     show_main_window(e);
-    while (pump_c(e)) {
+    while (pump_once(e)) {
     }
     EXPECT_EQ(e.window.full_screen, 1);
     enter_window_mode(e);
     show_main_window(e); // a reload shows the window again
-    while (pump_c(e)) {
+    while (pump_once(e)) {
     }
     EXPECT_EQ(e.window.full_screen, 0) << "--fullscreen applies to the first show only";
 }

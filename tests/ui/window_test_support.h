@@ -18,7 +18,7 @@ struct WindowRig {
     void feed(const Event& ev) { window_procedure(engine, ev); }
     // Handles what the engine posted to itself.
     void drain() {
-        while (pump_c(engine)) {
+        while (pump_once(engine)) {
         }
     }
     void command(int id) {

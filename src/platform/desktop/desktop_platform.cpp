@@ -427,6 +427,10 @@ public:
         pump_gtk();
         return common_.next_event(now_ms(), ev);
     }
+    bool take_close_request(Event& ev) override {
+        pump_gtk();
+        return common_.take_signal_close(ev) || common_.take_queued_close(ev);
+    }
     void awaiting_player() override {
         // A player is at the window; only a finished input script of an automated run ends here.
         if (common_.has_script()) common_.awaiting_player(now_ms());

@@ -14,7 +14,7 @@ namespace {
 class HeadlessPlatform final : public Platform {
 public:
     explicit HeadlessPlatform(const PlatformOptions& options)
-        : common_(options), bound_ms_(options.timeout_ms) {}
+        : common_(options), bound_ms_(options.timeout_ms), real_start_(std::chrono::steady_clock::now()) {}
 
     const char* name() const override { return "headless"; }
 
@@ -23,9 +23,7 @@ public:
     void sleep_ms(uint32_t ms) override {
         elapsed_ += ms;
         run_audio(ms);
-        if (elapsed_ > bound_ms_)
-            throw TimeBoundReached("the headless time bound of " + std::to_string(bound_ms_) +
-                                   " ms was reached");
+        check_bound();
     }
 
     void create_window(int width, int height) override { set_screen_size(width, height); }
@@ -45,6 +43,11 @@ public:
     void set_menu_checked(int, bool) override {}
 
     bool poll_event(Event& ev) override { return common_.next_event(now_ms(), ev); }
+    // Only a signal: a scripted close stays in line for the wait that would have taken it.
+    bool take_close_request(Event& ev) override {
+        check_bound();
+        return common_.take_signal_close(ev);
+    }
     void awaiting_player() override { common_.awaiting_player(now_ms()); }
     void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
@@ -119,6 +122,23 @@ public:
     }
 
 private:
+    // The bound holds for engine time and for real time alike: a script that never waits moves
+    // no virtual clock, yet must end.
+    void check_bound() {
+        const char* which = nullptr;
+        if (elapsed_ > bound_ms_) {
+            which = "engine time";
+        } else {
+            auto real = std::chrono::steady_clock::now() - real_start_;
+            if (std::chrono::duration_cast<std::chrono::milliseconds>(real).count() >
+                static_cast<int64_t>(bound_ms_))
+                which = "real time";
+        }
+        if (which)
+            throw TimeBoundReached{"the headless time bound of " + std::to_string(bound_ms_) + " ms of " +
+                                   which + " was reached"};
+    }
+
     // The mixer still runs, into nothing, at the pace of the virtual clock.
     void run_audio(uint32_t ms) {
         if (!audio_pull_) return;
@@ -138,6 +158,7 @@ private:
     ProgramLauncher launcher_;
     uint64_t elapsed_ = 0;
     uint64_t bound_ms_;
+    std::chrono::steady_clock::time_point real_start_;
     int width_ = 0, height_ = 0;
     std::string title_;
     int audio_rate_ = 0;
