@@ -4,6 +4,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
+#include "core/script_restart.h"
 
 namespace velmor {
 
@@ -20,6 +21,10 @@ void raise_boundary_failure(Engine& engine) {
     } catch (const TimeBoundReached&) {
         throw;
     } catch (const EngineExit&) {
+        throw;
+    } catch (const ScriptRestart&) {
+        throw; // a reset asked for inside a callback happens once the C code has returned
+    } catch (const PlatformError&) {
         throw;
     } catch (const std::exception& e) {
         what = e.what();

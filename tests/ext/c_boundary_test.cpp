@@ -4,6 +4,7 @@
 #include "core/cp932.h"
 #include "core/error_report.h"
 #include "core/pump.h"
+#include "core/script_restart.h"
 #include "ext/c_boundary.h"
 #include "ext/dll_cache.h"
 #include "graphics/effects.h"
@@ -44,7 +45,24 @@ const Case cases[] = {
     {"foreign exception", [](Engine&) { throw std::runtime_error("disk on fire"); },
      "the test's callback failed: disk on fire"},
     {"time bound", [](Engine&) { throw TimeBoundReached("bound"); }, nullptr},
+    {"restart", [](Engine&) { throw ScriptRestart{RestartKind::Start}; }, nullptr},
+    {"platform failure", [](Engine&) { throw PlatformError("no display"); }, nullptr},
 };
+
+// The engine's own exceptions cross the safe point as they were thrown.
+bool raised_unchanged(Engine& engine, const char* name) {
+    try {
+        raise_boundary_failure(engine);
+    } catch (const TimeBoundReached&) {
+        return std::string_view(name) == "time bound";
+    } catch (const ScriptRestart&) {
+        return std::string_view(name) == "restart";
+    } catch (const PlatformError&) {
+        return std::string_view(name) == "platform failure";
+    } catch (...) {
+    }
+    return false;
+}
 
 TEST_F(CBoundary, AnExceptionBecomesTheFailureValueAndIsRaisedAtTheSafePoint) {
     CallBack call = c_caller();
@@ -71,7 +89,7 @@ TEST_F(CBoundary, AnExceptionBecomesTheFailureValueAndIsRaisedAtTheSafePoint) {
                 EXPECT_EQ(cp932_to_utf8(e.message), c.raised_message) << c.name;
             }
         } else {
-            EXPECT_THROW(raise_boundary_failure(engine), TimeBoundReached) << c.name;
+            EXPECT_TRUE(raised_unchanged(engine, c.name)) << c.name;
         }
         EXPECT_FALSE(engine.boundary.pending()) << c.name << ": raised once";
         EXPECT_NO_THROW(raise_boundary_failure(engine));
