@@ -20,11 +20,17 @@ void cmd_game(Engine& engine) {
 }
 
 // Both leave the interpreter at once, from whatever subroutine they stand in.
-void cmd_definereset(Engine&) { throw ScriptRestart{RestartKind::Reload}; }
+void cmd_definereset(Engine&) {
+    throw ScriptRestart{RestartKind::Reload};
+}
 
-void cmd_reset(Engine&) { throw ScriptRestart{RestartKind::Start}; }
+void cmd_reset(Engine&) {
+    throw ScriptRestart{RestartKind::Start};
+}
 
-void cmd_end(Engine& engine) { end_engine(engine); }
+void cmd_end(Engine& engine) {
+    end_engine(engine);
+}
 
 void cmd_caption(Engine& engine) {
     std::string title;
@@ -32,7 +38,9 @@ void cmd_caption(Engine& engine) {
     engine.platform.set_title(cp932_to_utf8(title));
 }
 
-void cmd_debuglog(Engine& engine) { engine.debug.log_flag = read_int(engine); }
+void cmd_debuglog(Engine& engine) {
+    engine.debug.log_flag = read_int(engine);
+}
 
 void cmd_chkdbg(Engine& engine) {
     int32_t n = read_num_var(engine, SJ("構文エラー"), SJ("chkdbgの第一引数は数字変数です。"));
@@ -40,14 +48,16 @@ void cmd_chkdbg(Engine& engine) {
 }
 
 const CommandRow rows[] = {
-    {"game", Phase::Definition, cmd_game},    {"definereset", Phase::Any, cmd_definereset},
-    {"reset", Phase::Game, cmd_reset},        {"end", Phase::Any, cmd_end},
-    {"caption", Phase::Any, cmd_caption},     {"debuglog", Phase::Any, cmd_debuglog},
+    {"game", Phase::Definition, cmd_game},     {"definereset", Phase::Any, cmd_definereset},
+    {"reset", Phase::Game, cmd_reset},         {"end", Phase::Any, cmd_end},
+    {"caption", Phase::Any, cmd_caption},      {"debuglog", Phase::Any, cmd_debuglog},
     {"chkdbg", Phase::Definition, cmd_chkdbg},
 };
 
 } // namespace
 
-std::span<const CommandRow> core_commands() { return rows; }
+std::span<const CommandRow> core_commands() {
+    return rows;
+}
 
 } // namespace velmor

@@ -9,22 +9,22 @@
 #include "graphics/layers.h"
 #include "graphics/screenshot.h"
 #include "graphics/surface.h"
+#include "input/input_state.h"
+#include "input/waits.h"
 #include "platform/platform.h"
 #include "save/persistence.h"
 #include "save/play_logs.h"
-#include "save/save_point.h"
-#include "script/data_state.h"
-#include "script/script_state.h"
-#include "script/readers.h"
 #include "save/read_flags.h"
+#include "save/save_point.h"
 #include "save/settings.h"
+#include "script/data_state.h"
+#include "script/readers.h"
+#include "script/script_state.h"
 #include "script/variables.h"
-#include "text/text_state.h"
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
 #include "text/message_window.h"
-#include "input/input_state.h"
-#include "input/waits.h"
+#include "text/text_state.h"
 #include "ui/window_state.h"
 
 #include <cstdint>
@@ -40,22 +40,22 @@ struct Paths {
 };
 
 struct CoreState {
-    int32_t phase = 0;                 // 1 while the definition block runs
-    bool closing = false;              // the window is being closed; loops and waits leave
-    bool finalized = false;            // the finalize hooks have run (once, however it stops)
-    bool definition_ended = false;     // `game` has run
-    bool debug_marker = false;         // the debug marker file was present at start
-    bool cd_fade_off = false;          // config.txt `cdfadeoff`
-    int exit_status = 0;               // the status the process ends with
+    int32_t phase = 0;             // 1 while the definition block runs
+    bool closing = false;          // the window is being closed; loops and waits leave
+    bool finalized = false;        // the finalize hooks have run (once, however it stops)
+    bool definition_ended = false; // `game` has run
+    bool debug_marker = false;     // the debug marker file was present at start
+    bool cd_fade_off = false;      // config.txt `cdfadeoff`
+    int exit_status = 0;           // the status the process ends with
 };
 
 struct DebugState {
     bool window_open = false;
     bool step_execution = false;
     int32_t log_flag = 0;
-    std::string text;               // what the debug window shows
-    bool error_save = false;        // `errorsave`: save slot 999 before an error is shown
-    bool in_external_call = false;  // a command handed in by a plug-in or Lua is running
+    std::string text;              // what the debug window shows
+    bool error_save = false;       // `errorsave`: save slot 999 before an error is shown
+    bool in_external_call = false; // a command handed in by a plug-in or Lua is running
     int32_t external_saved_cursor = 0;
     std::string external_text;
 };
@@ -88,7 +88,7 @@ struct Engine {
     ReadFlags read_flags;
     Settings settings;
     ArchiveState archives;
-    DllCache dll_cache; // plug-in libraries stay loaded until the engine ends
+    DllCache dll_cache;        // plug-in libraries stay loaded until the engine ends
     BoundaryFailures boundary; // failures caught where C code called the engine
     PresentedFrame presented;  // the frame last shown, for screenshots
     InputState input;

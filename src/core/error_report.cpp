@@ -72,9 +72,9 @@ std::string build_error_report(Engine& engine, std::string_view message) {
         return text;
     }
     text += "\n\n" + script_position(engine, engine.script.cursor) + "\n";
-    text += error_excerpt(std::string_view(engine.script.bytes.data(),
-                                           static_cast<size_t>(std::max(engine.script.length, 0))),
-                          engine.script.cursor);
+    text += error_excerpt(
+        std::string_view(engine.script.bytes.data(), static_cast<size_t>(std::max(engine.script.length, 0))),
+        engine.script.cursor);
     return text;
 }
 
@@ -121,8 +121,8 @@ void show_platform_error(Engine& engine, const PlatformError& error) {
 void debug_command_line(Engine& engine, std::string_view word) {
     ScriptImage& image = engine.script;
     ScriptLocation loc = locate(image, image.cursor);
-    std::string text = std::to_string(loc.file) + ".txt line:" + std::to_string(loc.line) + " " + SJ("命令:") +
-                       std::string(word) + "\r\n> ";
+    std::string text = std::to_string(loc.file) + ".txt line:" + std::to_string(loc.line) + " " +
+                       SJ("命令:") + std::string(word) + "\r\n> ";
     int32_t begin = std::min(image.cursor, std::max(image.length, 0));
     while (begin > 0 && image.at(begin - 1) != '\n') --begin;
     int32_t end = begin;

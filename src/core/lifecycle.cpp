@@ -266,7 +266,8 @@ int run_velmor(const Options& options) {
         show_platform_error(engine, e);
         status = 1;
     } catch (const TimeBoundReached& e) {
-        std::fprintf(stderr, "velmor: %s at %s\n", e.message.c_str(), script_position(engine, engine.script.cursor).c_str());
+        std::fprintf(stderr, "velmor: %s at %s\n", e.message.c_str(),
+                     script_position(engine, engine.script.cursor).c_str());
         status = 3;
     } catch (const EngineExit& e) {
         // A script header the engine cannot run with: it ends before anything was played.

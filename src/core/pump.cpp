@@ -30,7 +30,9 @@ bool pump_or_idle(Engine& engine) {
     return false;
 }
 
-bool pump_once(Engine& engine) { return handle_one(engine); }
+bool pump_once(Engine& engine) {
+    return handle_one(engine);
+}
 
 void poll_close_while_busy(Engine& engine) {
     Event ev;

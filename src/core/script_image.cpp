@@ -1,11 +1,11 @@
 // Loading the Script image, its header, the label index, command words and position lookup.
 #include "core/script_image.h"
 
+#include "build_settings.h"
 #include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
-#include "build_settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +51,7 @@ void append_text_mode(ImageBuffer& out, size_t& length, std::string_view text) {
 #endif
         if (p == end) break;
         char c = *p++;
-        if (c == '\x1a') break;                              // the end of the file's text
+        if (c == '\x1a') break;                           // the end of the file's text
         if (c == '\r' && p < end && *p == '\n') continue; // a lone CR stays
         *dst++ = c;
     }
@@ -74,7 +74,8 @@ size_t read_file_into(const std::filesystem::path& path, char* out, size_t capac
 }
 
 bool starts_with(const ScriptImage& image, int32_t offset, std::string_view prefix) {
-    if (offset < 0 || static_cast<size_t>(offset) + prefix.size() > static_cast<size_t>(image.length)) return false;
+    if (offset < 0 || static_cast<size_t>(offset) + prefix.size() > static_cast<size_t>(image.length))
+        return false;
     return std::memcmp(image.bytes.data() + offset, prefix.data(), prefix.size()) == 0;
 }
 
@@ -217,7 +218,8 @@ void load_script(Engine& engine) {
         size_t length = 0;
         for (int n = 0; n < script_file_count; ++n) {
             // Read straight into the image, then convert the line ends in place.
-            size_t got = chosen[n].empty() ? 0 : read_file_into(chosen[n], image.bytes.data() + length, sizes[n]);
+            size_t got =
+                chosen[n].empty() ? 0 : read_file_into(chosen[n], image.bytes.data() + length, sizes[n]);
             append_text_mode(image.bytes, length, std::string_view(image.bytes.data() + length, got));
             image.file_ends[n] = static_cast<int32_t>(length);
             image.bytes[length++] = '\n';

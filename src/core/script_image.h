@@ -4,9 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,18 +21,10 @@ inline constexpr int32_t default_global_border = 200;
 inline constexpr int32_t max_global_border = 4094;
 
 // A byte buffer whose growth does not zero memory that is overwritten anyway.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
@@ -73,7 +65,7 @@ struct LabelEntry {
 };
 
 struct LabelTable {
-    std::vector<LabelEntry> entries; // in script order
+    std::vector<LabelEntry> entries;                // in script order
     std::unordered_map<std::string, int32_t> index; // name -> entry number
 
     void clear() {

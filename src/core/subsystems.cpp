@@ -4,21 +4,26 @@
 #include "archive/resource_lookup.h"
 #include "core/engine.h"
 #include "graphics/surface.h"
+#include "input/waits.h"
 #include "save/persistence.h"
 #include "script/data_commands.h"
 #include "text/message_window.h"
 #include "text/text_output.h"
-#include "input/waits.h"
 #include "ui/main_window.h"
 
 namespace velmor {
 namespace {
 
-void graphics_game_reset(Engine& engine) { clear_screen(engine); }
+void graphics_game_reset(Engine& engine) {
+    clear_screen(engine);
+}
 
 const SubsystemHooks hooks[] = {
     // What is in progress is undone before anything opens: a CSV file left open is closed.
-    {.name = "data", .load_defaults = data_load_defaults, .game_reset = close_csv_file, .shutdown = close_csv_file},
+    {.name = "data",
+     .load_defaults = data_load_defaults,
+     .game_reset = close_csv_file,
+     .shutdown = close_csv_file},
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
     {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
@@ -30,7 +35,9 @@ const SubsystemHooks hooks[] = {
 
 } // namespace
 
-std::span<const SubsystemHooks> subsystem_hooks() { return hooks; }
+std::span<const SubsystemHooks> subsystem_hooks() {
+    return hooks;
+}
 
 void install_layer_drawers(LayerTable& layers) {
     // Sprites, rotating sprites (with the layer plug-ins at their sprites' depth) and the bars

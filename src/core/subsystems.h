@@ -18,9 +18,9 @@ struct SubsystemHooks {
     // The animation tick between the messages of every wait, at engine time `now`: true when the
     // subsystem changed the picture (it has added the changed area to the dirty rectangle).
     bool (*tick)(Engine&, uint32_t now) = nullptr;
-    void (*error_save)(Engine&) = nullptr;    // `errorsave`: keep the game before an error ends it
-    void (*finalize)(Engine&) = nullptr;      // the engine stops: plug-ins are told first
-    void (*shutdown)(Engine&) = nullptr;      // window destruction: persistent files, devices
+    void (*error_save)(Engine&) = nullptr; // `errorsave`: keep the game before an error ends it
+    void (*finalize)(Engine&) = nullptr;   // the engine stops: plug-ins are told first
+    void (*shutdown)(Engine&) = nullptr;   // window destruction: persistent files, devices
 };
 
 std::span<const SubsystemHooks> subsystem_hooks();

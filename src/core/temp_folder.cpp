@@ -59,7 +59,8 @@ TempFolder::TempFolder() {
     const auto base = temp_base();
     remove_stale(base);
     std::string pattern = (base / "velmor-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder in " + pattern);
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder in " + pattern);
     path_ = pattern;
     lock_fd_ = try_lock(path_, O_CREAT | O_EXCL);
     if (lock_fd_ < 0) {

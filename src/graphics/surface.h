@@ -80,7 +80,7 @@ struct EffectSettings {
     bool click_skip = true; // `effectskip`: a click ends a running effect at once
     int blank = 30;         // `effectblank`: pause in ms after every effect but type 1
     EffectSlot window{1, 0, {}}; // `windoweffect`: shows and hides the message window
-    uint32_t random = 1;    // state of the shake generator, so runs repeat exactly
+    uint32_t random = 1;         // state of the shake generator, so runs repeat exactly
 };
 
 // The effect table of a new script: slots 0 and 1 are the built-in instant and copy effects.

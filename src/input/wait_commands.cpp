@@ -5,17 +5,19 @@
 #include "core/error_report.h"
 #include "core/pump.h"
 #include "input/queued_input.h"
+#include "input/waits.h"
 #include "script/command_table.h"
 #include "script/control_flow.h"
 #include "script/readers.h"
-#include "input/waits.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
 
 namespace velmor {
 namespace {
 
-int32_t now(Engine& e) { return static_cast<int32_t>(e.platform.now_ms()); }
+int32_t now(Engine& e) {
+    return static_cast<int32_t>(e.platform.now_ms());
+}
 
 void set_number(Engine& e, int32_t n, int32_t value) {
     e.vars.numbers[static_cast<size_t>(n)] = value;
@@ -26,9 +28,15 @@ int32_t number_target(Engine& e, const char* message_utf8) {
     return read_num_var(e, SJ("構文エラー"), utf8_to_cp932(message_utf8));
 }
 
-void cmd_wait(Engine& e) { timed_wait(e, read_int(e), false); }
-void cmd_delay(Engine& e) { timed_wait(e, read_int(e), true); }
-void cmd_resettimer(Engine& e) { e.input.timer_base = e.platform.now_ms(); }
+void cmd_wait(Engine& e) {
+    timed_wait(e, read_int(e), false);
+}
+void cmd_delay(Engine& e) {
+    timed_wait(e, read_int(e), true);
+}
+void cmd_resettimer(Engine& e) {
+    e.input.timer_base = e.platform.now_ms();
+}
 
 void cmd_waittimer(Engine& e) {
     int32_t ms = read_int(e);
@@ -62,7 +70,9 @@ void cmd_lrclick(Engine& e) {
     in.left_clicked = in.right_clicked = 0;
 }
 
-void cmd_clickclear(Engine& e) { e.input.click_x = e.input.click_y = -1; }
+void cmd_clickclear(Engine& e) {
+    e.input.click_x = e.input.click_y = -1;
+}
 
 void cmd_lr_trap_value(Engine& e) {
     if (skip_blanks(e) == '%') {
@@ -72,7 +82,8 @@ void cmd_lr_trap_value(Engine& e) {
         set_number(e, v, 0);
         return;
     }
-    if (read_word(e).view() != "off") report_error(e, SJ("構文エラー"), SJ("getclick命令の引数は数字変数です"));
+    if (read_word(e).view() != "off")
+        report_error(e, SJ("構文エラー"), SJ("getclick命令の引数は数字変数です"));
     e.input.get_click_armed = false;
 }
 
@@ -92,7 +103,9 @@ void cmd_getret(Engine& e) {
     }
 }
 
-void cmd_skipoff(Engine& e) { e.input.skip_mode = e.input.auto_mode = 0; }
+void cmd_skipoff(Engine& e) {
+    e.input.skip_mode = e.input.auto_mode = 0;
+}
 
 void cmd_isskip(Engine& e) {
     int32_t v = number_target(e, "isskipの引数は数字変数です。");
@@ -125,11 +138,14 @@ void cmd_automode_time2(Engine& e) {
     e.input.auto_mode_slider[1] = read_int(e);
 }
 
-void cmd_automode(Engine& e) { e.waits.automode_in_menu = true; }
+void cmd_automode(Engine& e) {
+    e.waits.automode_in_menu = true;
+}
 
 void set_cursor(Engine& e, bool relative) {
     int32_t n = read_int(e);
-    if (n != 0 && n != 1) report_error(e, SJ("エラー"), SJ("カーソルは０（通常）と１（クリック消去用）です。"));
+    if (n != 0 && n != 1)
+        report_error(e, SJ("エラー"), SJ("カーソルは０（通常）と１（クリック消去用）です。"));
     ClickCursor& c = e.waits.cursors[n];
     expect_comma(e);
     read_str(e, c.tag);
@@ -141,10 +157,16 @@ void set_cursor(Engine& e, bool relative) {
     load_click_cursor(e, n, false);
 }
 
-void cmd_setcursor(Engine& e) { set_cursor(e, true); }
-void cmd_abssetcursor(Engine& e) { set_cursor(e, false); }
+void cmd_setcursor(Engine& e) {
+    set_cursor(e, true);
+}
+void cmd_abssetcursor(Engine& e) {
+    set_cursor(e, false);
+}
 
-void cmd_mousemode(Engine& e) { e.platform.set_pointer(read_int(e) == 0 ? PointerKind::Hidden : PointerKind::Arrow, ""); }
+void cmd_mousemode(Engine& e) {
+    e.platform.set_pointer(read_int(e) == 0 ? PointerKind::Hidden : PointerKind::Arrow, "");
+}
 
 void cmd_mousecursor(Engine& e) {
     char c = skip_blanks(e);
@@ -173,11 +195,21 @@ void run_trap_command(Engine& e, TrapKind kind) {
         t.timer_active = false;
         discard_pending_clicks(e);
         switch (kind) {
-        case TrapKind::Plain: t.left = t.right_only = t.skip = false; break;
-        case TrapKind::LeftRight: t.left = true, t.right_only = false; break;
-        case TrapKind::RightOnly: t.right_only = true, t.left = false; break;
-        case TrapKind::Skip: t.skip = true; break;
-        case TrapKind::LeftRightSkip: t.left = t.skip = true, t.right_only = false; break;
+        case TrapKind::Plain:
+            t.left = t.right_only = t.skip = false;
+            break;
+        case TrapKind::LeftRight:
+            t.left = true, t.right_only = false;
+            break;
+        case TrapKind::RightOnly:
+            t.right_only = true, t.left = false;
+            break;
+        case TrapKind::Skip:
+            t.skip = true;
+            break;
+        case TrapKind::LeftRightSkip:
+            t.left = t.skip = true, t.right_only = false;
+            break;
         }
         return;
     }
@@ -195,15 +227,26 @@ void run_trap_command(Engine& e, TrapKind kind) {
         }
         t.state = 0;
     } else {
-        report_error(e, SJ("エラー"), SJ("trap命令のパラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"));
+        report_error(e, SJ("エラー"),
+                     SJ("trap命令のパラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"));
     }
 }
 
-void cmd_trap(Engine& e) { run_trap_command(e, TrapKind::Plain); }
-void cmd_lr_trap(Engine& e) { run_trap_command(e, TrapKind::LeftRight); }
-void cmd_r_trap(Engine& e) { run_trap_command(e, TrapKind::RightOnly); }
-void cmd_trap2(Engine& e) { run_trap_command(e, TrapKind::Skip); }
-void cmd_lr_trap2(Engine& e) { run_trap_command(e, TrapKind::LeftRightSkip); }
+void cmd_trap(Engine& e) {
+    run_trap_command(e, TrapKind::Plain);
+}
+void cmd_lr_trap(Engine& e) {
+    run_trap_command(e, TrapKind::LeftRight);
+}
+void cmd_r_trap(Engine& e) {
+    run_trap_command(e, TrapKind::RightOnly);
+}
+void cmd_trap2(Engine& e) {
+    run_trap_command(e, TrapKind::Skip);
+}
+void cmd_lr_trap2(Engine& e) {
+    run_trap_command(e, TrapKind::LeftRightSkip);
+}
 
 void cmd_timertrap(Engine& e) {
     TrapState& t = e.waits.traps;
@@ -231,8 +274,9 @@ void cmd_timertrap(Engine& e) {
         }
         t.timer_state = 0;
     } else {
-        report_error(e, SJ("エラー"),
-                     SJ("timertrap命令の第一パラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"));
+        report_error(
+            e, SJ("エラー"),
+            SJ("timertrap命令の第一パラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"));
     }
 }
 
@@ -268,6 +312,8 @@ const CommandRow rows[] = {
 
 } // namespace
 
-std::span<const CommandRow> wait_commands() { return rows; }
+std::span<const CommandRow> wait_commands() {
+    return rows;
+}
 
 } // namespace velmor

@@ -5,12 +5,12 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "core/pump.h"
+#include "input/traps.h"
+#include "save/read_flags.h"
 #include "script/control_flow.h"
 #include "script/dispatcher.h"
-#include "save/read_flags.h"
 #include "script/readers.h"
 #include "text/text_output.h"
-#include "input/traps.h"
 #include "ui/debug_window.h"
 
 namespace velmor {
@@ -74,7 +74,8 @@ void run_name_tag(Engine& e) {
     std::string tag;
     for (int32_t i = img.cursor + 1; img.at(i) != ']' && img.at(i) != '\n' && img.at(i) != '\0'; ++i) {
         tag += img.at(i);
-        if (is_lead_byte(static_cast<unsigned char>(img.at(i))) && img.at(i + 1) != '\n' && img.at(i + 1) != '\0')
+        if (is_lead_byte(static_cast<unsigned char>(img.at(i))) && img.at(i + 1) != '\n' &&
+            img.at(i + 1) != '\0')
             tag += img.at(++i);
     }
     st.current_tag = std::move(tag);
@@ -133,7 +134,9 @@ void run_text_line(Engine& e, bool definition_mode) {
 }
 
 // Read-skip mode reached text the player has not seen.
-void stop_skipping(Engine& engine) { engine.input.skip_mode = 0; }
+void stop_skipping(Engine& engine) {
+    engine.input.skip_mode = 0;
+}
 
 } // namespace
 

@@ -84,7 +84,8 @@ TEST(AtomicFile, WritesReplacesAndSkipsUnchanged) {
     ASSERT_TRUE(write_file_atomic(path, "second"));
     EXPECT_EQ(dir.read("gloval.sav"), "second");
 
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ::stat(path.c_str(), &before);
     ASSERT_TRUE(write_file_atomic(path, "second", nullptr, WriteMode::SkipIfUnchanged));
     ::stat(path.c_str(), &after);

@@ -49,7 +49,8 @@ TEST(Headless, EndOfInputClosesWithoutAsking) {
     p->awaiting_player();
     ASSERT_TRUE(p->poll_event(ev));
     EXPECT_EQ(ev.type, EventType::MouseMove) << "scripted input comes first";
-    while (p->poll_event(ev)) {}
+    while (p->poll_event(ev)) {
+    }
     p->awaiting_player();
     ASSERT_TRUE(p->poll_event(ev));
     EXPECT_EQ(ev.type, EventType::Close);
@@ -84,8 +85,10 @@ TEST(Headless, BoundHoldsForRealTimeToo) {
 
 TEST(Headless, MessageBoxesTakeScriptedAnswers) {
     auto p = headless("answer no\n");
-    EXPECT_EQ(p->message_box("t", "q", MessageBoxButtons::YesNo, MessageBoxIcon::Question), MessageBoxResult::No);
-    EXPECT_EQ(p->message_box("t", "q", MessageBoxButtons::YesNo, MessageBoxIcon::Question), MessageBoxResult::Yes);
+    EXPECT_EQ(p->message_box("t", "q", MessageBoxButtons::YesNo, MessageBoxIcon::Question),
+              MessageBoxResult::No);
+    EXPECT_EQ(p->message_box("t", "q", MessageBoxButtons::YesNo, MessageBoxIcon::Question),
+              MessageBoxResult::Yes);
     EXPECT_EQ(p->message_box("t", "i", MessageBoxButtons::Ok, MessageBoxIcon::None), MessageBoxResult::Ok);
 }
 

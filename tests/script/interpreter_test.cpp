@@ -61,7 +61,8 @@ TEST(Interpreter, Errors) {
         {"*define\ngame\n*start\nnumalias a,1\n", "構文エラー", "不正な命令\"numalias\"です。"},
         {"*define\nbg \"x\",1\ngame\n", "構文エラー", "不正な命令\"bg\"です。"},
         {"*define\ndefsub nolabel\ngame\n*start\nnolabel\n", "ラベルエラー", "ラベル*nolabelは存在しません"},
-        {"*define\ndefsub r\ngame\n*start\nr\n*r\nr\n", "スタックエラー", "defsub文のせいでスタックが溢れました。"},
+        {"*define\ndefsub r\ngame\n*start\nr\n*r\nr\n", "スタックエラー",
+         "defsub文のせいでスタックが溢れました。"},
         {"*define\nchkdbg 1\ngame\n", "構文エラー", "chkdbgの第一引数は数字変数です。"},
         {"*define\nluasub foo\ngame\n", "エラー", "dedir.dllがありません。"},
         {"*define\nluacall text\ngame\n", "エラー", "dedir.dllがありません。"},
@@ -148,7 +149,8 @@ TEST(Interpreter, DebugLogLines) {
     f.engine->debug.window_open = true;
     outer_loop(*f.engine);
     std::string log = dir.read("debuglog.txt");
-    EXPECT_NE(log.find(utf8_to_cp932("0.txt line:5 命令:for\r\n> for %0=1 to 1 : next\r\n")), std::string::npos)
+    EXPECT_NE(log.find(utf8_to_cp932("0.txt line:5 命令:for\r\n> for %0=1 to 1 : next\r\n")),
+              std::string::npos)
         << cp932_to_utf8(log);
     EXPECT_NE(log.find(utf8_to_cp932("0.txt line:6 命令:end\r\n> end\r\n")), std::string::npos);
 }
@@ -170,15 +172,9 @@ std::string assemble(const std::string& line_utf8, const std::function<void(Engi
 
 TEST(TextLine, Substitutions) {
     const std::pair<const char*, const char*> cases[] = {
-        {"残り%1点", "残り－２５点"},
-        {"%2と%3", "０と７"},
-        {"$4さん", "花子さん"},
-        {"$4+\"様\"です", "花子様です"},
-        {"!w%1", "!w%1"},
-        {"!w500%1", "!w500－２５"},
-        {"{%1 $4}", "{%1 $4}"},
-        {"a@b\\c", "a@b\\c"},
-        {"%%3", "０"}, // %3 = 7 names %7, which is 0
+        {"残り%1点", "残り－２５点"},    {"%2と%3", "０と７"}, {"$4さん", "花子さん"},
+        {"$4+\"様\"です", "花子様です"}, {"!w%1", "!w%1"},     {"!w500%1", "!w500－２５"},
+        {"{%1 $4}", "{%1 $4}"},          {"a@b\\c", "a@b\\c"}, {"%%3", "０"}, // %3 = 7 names %7, which is 0
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(assemble(in), out) << in;
 }
@@ -187,16 +183,18 @@ TEST(TextLine, Modes) {
     EXPECT_EQ(assemble("あ@い", [](Engine& e) { e.script_state.text_gosub_mode = true; }), "あ@");
     EXPECT_EQ(assemble("ab", [](Engine& e) { e.text.line_page_mode = 1; }), "ab\\");
     EXPECT_EQ(assemble("ab", [](Engine& e) { e.text.line_page_mode = 2; }), "ab@");
-    EXPECT_EQ(assemble("ab", [](Engine& e) {
-                  e.text.line_page_mode = 2;
-                  e.text.line = e.text.window_lines;
-              }),
+    EXPECT_EQ(assemble("ab",
+                       [](Engine& e) {
+                           e.text.line_page_mode = 2;
+                           e.text.line = e.text.window_lines;
+                       }),
               "ab\\");
     // Page-tag mode pads a line end to the window's line length and reads on.
-    EXPECT_EQ(assemble("あい\nう\\", [](Engine& e) {
-                  e.text.page_tag_mode = true;
-                  e.text.chars_per_line = 3;
-              }),
+    EXPECT_EQ(assemble("あい\nう\\",
+                       [](Engine& e) {
+                           e.text.page_tag_mode = true;
+                           e.text.chars_per_line = 3;
+                       }),
               "あい　う\\");
 }
 

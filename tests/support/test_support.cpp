@@ -1,10 +1,10 @@
 // Helpers for tests.
 #include "support/test_support.h"
 
+#include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/error_report.h"
 #include "core/lifecycle.h"
-#include "core/atomic_file.h"
 #include "platform/input_script.h"
 #include "save/globals.h"
 
@@ -24,7 +24,9 @@ extern char** environ;
 
 namespace velmor::test {
 
-std::string GameRun::str(int n) { return cp932_to_utf8(engine().vars.strings[static_cast<size_t>(n)]); }
+std::string GameRun::str(int n) {
+    return cp932_to_utf8(engine().vars.strings[static_cast<size_t>(n)]);
+}
 
 std::unique_ptr<GameRun> run_game(const std::string& script_utf8, const std::string& input,
                                   const FileList& files, const std::function<void(Engine&)>& prepare) {
@@ -125,7 +127,8 @@ bool VelmorProcess::wait_for_file(const std::filesystem::path& file) const {
         if (pid_ <= 0) return false;
         // Ended already? Asked without reaping it, so finish still gets its status.
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0)
             return false;
         ::usleep(10000);
     }

@@ -1,7 +1,7 @@
 // The window procedure: clicks, wheel and keys recorded for the waits, closing, focus, screen modes.
-#include "graphics/surface.h"
 #include "core/lifecycle.h"
 #include "core/script_restart.h"
+#include "graphics/surface.h"
 #include "ui/menu_bar.h"
 #include "ui/window_test_support.h"
 

@@ -2,7 +2,9 @@
 #include <stdio.h>
 #include <string.h>
 
-int velmor_test_answer(void) { return 42; }
+int velmor_test_answer(void) {
+    return 42;
+}
 
 /* A C caller of an engine callback: goes on after the call and hands back what it got plus 1000,
    so a test sees both that the C frame was not unwound and the value the callback returned. */
@@ -71,11 +73,13 @@ struct EffectCall {
 };
 static struct EffectCall last_effect;
 
-struct EffectCall* velmor_test_effect_call(void) { return &last_effect; }
+struct EffectCall* velmor_test_effect_call(void) {
+    return &last_effect;
+}
 
-void Effect(struct EffectWindow* window, struct EffectPictureDib* display, struct EffectPictureDib* composition,
-            unsigned char* display_bits, unsigned char* composition_bits, int* rect, const char* parameter,
-            int duration) {
+void Effect(struct EffectWindow* window, struct EffectPictureDib* display,
+            struct EffectPictureDib* composition, unsigned char* display_bits,
+            unsigned char* composition_bits, int* rect, const char* parameter, int duration) {
     int x, y;
     int stride = (window->picture.width * 24 + 31) / 32 * 4;
     unsigned int start = window->now_ms(window->context);
