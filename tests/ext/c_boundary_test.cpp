@@ -9,6 +9,7 @@
 #include "ext/dll_cache.h"
 #include "graphics/effects.h"
 #include "graphics/surface.h"
+#include "ext/plugins/test_plugin.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -130,14 +131,6 @@ TEST(CBoundaryEffect, TheHeadlessBoundInsideAnEffectPluginReturnsThroughThePlugi
     graphics_load_defaults(e);
     // The plug-in sleeps 5 s on the engine clock: the bound is reached inside its sleep callback.
     EXPECT_THROW(run_transition(e, 99, 5000, "fx.dll/x", std::nullopt), TimeBoundReached);
-    struct EffectCall {
-        int calls;
-        int rect[4];
-        int duration;
-        int same_bits;
-        char parameter[64];
-        unsigned int waited;
-    };
     auto get = reinterpret_cast<EffectCall* (*)()>(dll_function(e, "fx.dll", "velmor_test_effect_call"));
     ASSERT_NE(get, nullptr);
     EXPECT_EQ(get()->calls, 1);

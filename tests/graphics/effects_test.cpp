@@ -7,6 +7,7 @@
 #include "core/cp932.h"
 #include "core/error_report.h"
 #include "ext/dll_cache.h"
+#include "ext/plugins/test_plugin.h"
 #include "graphics/composition.h"
 
 #include <gtest/gtest.h>
@@ -394,13 +395,6 @@ TEST(Effects, WindowEffectShowsTheAreaAndKeepsWhatElseIsDirty) {
 }
 
 TEST(Effects, PluginEffect) {
-    struct EffectCall {
-        int calls;
-        int rect[4];
-        int duration;
-        int same_bits;
-        char parameter[64];
-    };
     Files files = pictures();
     {
         std::ifstream in(VELMOR_TEST_PLUGIN, std::ios::binary);

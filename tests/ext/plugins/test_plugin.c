@@ -1,4 +1,5 @@
 /* A plug-in library for the tests of the library cache and of `arc` extraction plug-ins. */
+#include "test_plugin.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -62,14 +63,6 @@ struct EffectWindow {
     void (*present)(void* context);
     unsigned int (*now_ms)(void* context);
     void (*sleep_ms)(void* context, unsigned int ms);
-};
-struct EffectCall {
-    int calls;
-    int rect[4];
-    int duration;
-    int same_bits; /* the window buffer is the display's pixels */
-    char parameter[64];
-    unsigned int waited; /* the engine clock's advance over the sleep */
 };
 static struct EffectCall last_effect;
 
