@@ -31,6 +31,15 @@ void copy_area(Engine& e, const Rect& area) {
     copy_block(g.display, g.composition, 0, 0, g.composition.width, g.composition.height, area);
 }
 
+// A frame of an effect that changes only `r` from step to step. The first frame shows everything,
+// so whatever the display got before the effect reaches the window too.
+void present_step(Engine& e, bool first, const Rect& r) {
+    if (first)
+        present_display(e);
+    else
+        present_display(e, r);
+}
+
 void blank_pause(Engine& e) {
     if (e.graphics.effect.blank > 0) e.platform.sleep_ms(static_cast<uint32_t>(e.graphics.effect.blank));
 }
@@ -64,7 +73,7 @@ void blinds(Engine& e, const Rect& r, int d, bool columns, bool reverse) {
             for (int x = r.left + k; x <= r.right; x += 16) copy_area(e, {x, r.top, x, r.bottom});
         else
             for (int y = r.top + k; y <= r.bottom; y += 16) copy_area(e, {r.left, y, r.right, y});
-        present_display(e);
+        present_step(e, n == 0, r);
         if (!clock.next((n + 1) * step)) return;
     }
 }
@@ -83,7 +92,7 @@ void soft_wipe(Engine& e, const Rect& r, int d, bool columns, bool reverse) {
             if (columns && p >= r.left && p <= r.right) copy_area(e, {p, r.top, p, r.bottom});
             if (!columns && p >= r.top && p <= r.bottom) copy_area(e, {r.left, p, r.right, p});
         }
-        present_display(e);
+        present_step(e, n == 0, r);
         if (!clock.next(++n * step)) return;
     }
 }
@@ -115,7 +124,7 @@ void cross_fade(Engine& e, const Rect& r, int d) {
         for (int y = r.top; y <= r.bottom; ++y)
             cross_fade_row(g.display.row(y), g.composition.row(y), old.row(y), 3 * r.left, 3 * r.right + 3,
                            parity, v);
-        present_display(e);
+        present_step(e, frame == 0, r);
         if (!clock.go_on() || v >= 255) return;
         v = next_level(clock, v, d, 256, 255);
     }
@@ -195,7 +204,7 @@ void mask_wipe(Engine& e, const Rect& r, int d, const std::string& image) {
                 m[3 * x] = 255; // shown
             }
         }
-        present_display(e);
+        present_step(e, v == 1, r);
         if (!clock.go_on()) return;
     }
 }
@@ -227,7 +236,7 @@ void soft_mask_fade(Engine& e, const Rect& r, int d, const std::string& image) {
             soft_mask_row(g.display.row(y), g.composition.row(y), old.row(y), tile.row(y), 3 * r.left,
                           3 * r.right + 3, v);
         }
-        present_display(e);
+        present_step(e, before == 0, r);
         before = v;
         if (!clock.go_on()) return;
     }
@@ -281,7 +290,7 @@ void mosaic_in(Engine& e, int d) {
 void hold(Engine& e, int d) {
     EffectClock clock(e, true);
     for (int n = 1; n <= 10; ++n) {
-        present_display(e);
+        present_step(e, n == 1, Rect{});
         if (!clock.next(n * (d / 10))) return;
     }
 }

@@ -10,12 +10,26 @@
 
 namespace velmor {
 
-void present_frame(Engine& engine, const FrameView& frame) {
+void present_frame(Engine& engine, FrameView frame) {
     PresentedFrame& kept = engine.presented;
-    kept.width = frame.width;
-    kept.height = frame.height;
-    kept.stride = frame.stride;
-    kept.pixels.assign(frame.pixels, frame.pixels + static_cast<size_t>(frame.stride) * frame.height);
+    const size_t bytes = static_cast<size_t>(frame.stride) * frame.height;
+    if (kept.width != frame.width || kept.height != frame.height || kept.stride != frame.stride ||
+        kept.pixels.size() != bytes) {
+        // A new size: nothing of the frame before stands, so everything is shown anew.
+        kept.width = frame.width;
+        kept.height = frame.height;
+        kept.stride = frame.stride;
+        kept.pixels.assign(frame.pixels, frame.pixels + bytes);
+        frame.changed.reset();
+    } else {
+        // Only what changed is copied: the rest of the kept frame is the same already.
+        const FrameArea a = frame.changed_area();
+        for (int y = a.y; y < a.y + a.height; ++y) {
+            const size_t at =
+                static_cast<size_t>(frame.height - 1 - y) * frame.stride + static_cast<size_t>(a.x) * 3;
+            std::memcpy(kept.pixels.data() + at, frame.pixels + at, static_cast<size_t>(a.width) * 3);
+        }
+    }
     engine.platform.present(frame);
 }
 

@@ -18,8 +18,10 @@ struct PresentedFrame {
     std::vector<uint8_t> pixels;
 };
 
-// Shows the frame and keeps a copy of it for screenshots. Every present of the engine goes here.
-void present_frame(Engine& engine, const FrameView& frame);
+// Shows the frame and keeps a copy of it for screenshots. Every present of the engine goes here;
+// `frame.changed` names what differs from the frame presented before (unset: everything), and
+// only that is copied and shown.
+void present_frame(Engine& engine, FrameView frame);
 
 // The last shown frame as top-down RGB rows (width * 3 bytes each); false when nothing was shown.
 bool presented_frame_rgb(const Engine& engine, std::vector<uint8_t>& rgb, int& width, int& height);

@@ -147,6 +147,12 @@ void create_screen_surfaces(Engine& engine);
 void clear_screen(Engine& engine);
 // Shows the window buffer.
 void present_display(Engine& engine);
+// Shows the window buffer where only `changed` differs from the frame presented before.
+void present_display(Engine& engine, const Rect& changed);
+// The rectangle as a frame area (right and bottom exclusive).
+inline FrameArea frame_area(const Rect& r) {
+    return r.empty() ? FrameArea{} : FrameArea{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1};
+}
 // Load sequence defaults of the graphic settings the definition block sets.
 void graphics_load_defaults(Engine& engine);
 

@@ -1,6 +1,7 @@
 // The platform layer: the only way the engine reaches windows, input, time, dialogs and audio.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,10 +80,28 @@ struct Event {
     std::string path;       // Screenshot: the file to write
 };
 
+// An area of a frame in picture coordinates (y = 0 is the top row), right and bottom exclusive.
+struct FrameArea {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
 // A 24-bit picture in the engine's own layout: blue-green-red, bottom-up, rows padded to 4 bytes.
 struct FrameView {
     const uint8_t* pixels = nullptr;
     int width = 0, height = 0, stride = 0;
+    // What changed since the frame presented before; unset means the whole frame.
+    std::optional<FrameArea> changed{};
+
+    // The changed area clipped to the frame (the whole frame when unset).
+    FrameArea changed_area() const {
+        if (!changed) return {0, 0, width, height};
+        const int x0 = std::max(changed->x, 0), y0 = std::max(changed->y, 0);
+        const int x1 = std::min(changed->x + changed->width, width);
+        const int y1 = std::min(changed->y + changed->height, height);
+        if (x1 <= x0 || y1 <= y0) return {};
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
 };
 
 struct MenuItem {
@@ -210,7 +229,9 @@ public:
     // bars; the display mode is never changed. Leaving it centres the window again.
     virtual void set_fullscreen(bool on) = 0;
     virtual void minimize() = 0;
-    // Shows the frame; the backend keeps what it needs for repaints.
+    // Shows the frame; the backend keeps what it needs for repaints. Only `frame.changed` is
+    // read when it is set: the rest must equal the frame presented before. Presents between two
+    // paints of the display are shown together at the next one.
     virtual void present(const FrameView& frame) = 0;
     // Colour depth of the display in bits, 0 when there is no display (headless).
     virtual int display_depth() = 0;

@@ -95,14 +95,14 @@ void animate_click_cursor(Engine& engine) {
     int x, y;
     position(engine, *c, x, y);
     draw_image(engine.graphics.display, im, x, y, s.area);
-    present_display(engine);
+    present_display(engine, s.area);
 }
 
 void hide_click_cursor(Engine& engine) {
     ShownCursor& s = engine.waits.cursor_shown;
     if (!s.shown) return;
     restore(engine, s);
-    present_display(engine);
+    present_display(engine, s.area);
     s.shown = false;
 }
 

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtk/gtk.h>
 
+#include "platform/desktop/frame_painter.h"
 #include "platform/desktop/gtk_dialog.h"
 #include "platform/desktop/window_manager.h"
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -77,6 +79,9 @@ class DesktopPlatform final : public Platform {
 public:
     explicit DesktopPlatform(const PlatformOptions& options)
         : common_(options), start_(std::chrono::steady_clock::now()) {
+        // The window is painted with cairo image surfaces only: GDK's GL probe would load and map
+        // the GL stack for nothing. A player's own GDK_GL setting stands.
+        ::setenv("GDK_GL", "disable", 0);
         if (!gtk_init_check(nullptr, nullptr))
             throw PlatformError("cannot open the display (run with --headless to play without a window)");
         // The engine handles termination signals itself (a clean close that keeps the globals).
@@ -90,7 +95,6 @@ public:
     ~DesktopPlatform() override {
         close_audio();
         close_debug_window();
-        if (surface_) cairo_surface_destroy(surface_);
         if (window_) gtk_widget_destroy(window_);
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
         SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER);
@@ -216,11 +220,11 @@ public:
     }
 
     void set_screen_size(int width, int height) override {
-        if (width != width_ || height != height_ || !surface_) {
+        if (width != width_ || height != height_ || painter_.width() != width) {
             width_ = width;
             height_ = height;
-            if (surface_) cairo_surface_destroy(surface_);
-            surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            painter_.resize(width, height);
+            if (area_) gtk_widget_queue_draw(area_);
             // The rows of the menu bar wrap at the screen's width.
             if (!menu_items_.empty()) {
                 std::vector<MenuItem> items = menu_items_;
@@ -285,19 +289,13 @@ public:
     }
 
     void present(const FrameView& frame) override {
-        if (!surface_ || frame.width != width_ || frame.height != height_) return;
-        cairo_surface_flush(surface_);
-        uint8_t* dst = cairo_image_surface_get_data(surface_);
-        int dst_stride = cairo_image_surface_get_stride(surface_);
-        for (int y = 0; y < frame.height; ++y) {
-            const uint8_t* s = frame.pixels + static_cast<size_t>(frame.height - 1 - y) * frame.stride;
-            auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dst_stride);
-            for (int x = 0; x < frame.width; ++x)
-                d[x] =
-                    0xff000000u | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x];
+        // Only the changed pixels are kept here; converting and scaling wait for the paint, which
+        // follows the frame clock, so presents between two paints cost one conversion.
+        if (area_) {
+            const FrameArea a = painter_.present(frame, gtk_widget_get_allocated_width(area_),
+                                                 gtk_widget_get_allocated_height(area_));
+            if (!a.empty()) gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
         }
-        cairo_surface_mark_dirty(surface_);
-        if (area_) gtk_widget_queue_draw(area_);
         pump_gtk();
     }
 
@@ -710,36 +708,15 @@ private:
         }
     }
 
-    struct Placement {
-        double scale, ox, oy;
-    };
-    Placement placement() const {
-        int aw = gtk_widget_get_allocated_width(area_), ah = gtk_widget_get_allocated_height(area_);
-        double s = std::min(static_cast<double>(aw) / width_, static_cast<double>(ah) / height_);
-        if (s <= 0) s = 1;
-        return {s, (aw - width_ * s) / 2, (ah - height_ * s) / 2};
-    }
-
-    void draw(GtkWidget*, cairo_t* cr) {
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-        if (!surface_) return;
-        Placement p = placement();
-        cairo_translate(cr, p.ox, p.oy);
-        cairo_scale(cr, p.scale, p.scale);
-        cairo_set_source_surface(cr, surface_, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr),
-                                 p.scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-        cairo_rectangle(cr, 0, 0, width_, height_);
-        cairo_fill(cr);
+    void draw(GtkWidget* w, cairo_t* cr) {
+        painter_.paint(cr, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
     }
 
     void mouse(EventType type, double wx, double wy, guint button) {
-        Placement p = placement();
         Event ev;
         ev.type = type;
-        ev.x = std::clamp(static_cast<int>((wx - p.ox) / p.scale), 0, width_ - 1);
-        ev.y = std::clamp(static_cast<int>((wy - p.oy) / p.scale), 0, height_ - 1);
+        painter_.to_screen(wx, wy, gtk_widget_get_allocated_width(area_),
+                           gtk_widget_get_allocated_height(area_), ev.x, ev.y);
         if (type != EventType::MouseMove) {
             if (button == 1)
                 ev.button = MouseButton::Left;
@@ -817,7 +794,7 @@ private:
     GtkWidget* debug_window_ = nullptr;
     GtkWidget* debug_view_ = nullptr;
     GtkWidget* area_ = nullptr;
-    cairo_surface_t* surface_ = nullptr;
+    FramePainter painter_;
     std::vector<std::pair<int, GtkWidget*>> check_items_;
     std::vector<MenuItem> menu_items_;
     bool updating_menu_ = false;

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Whole-frame presents of the desktop backend under Xvfb: CPU of velmor and of the X server per
+# second of a cross-fade (1:1 window and full screen), of an idle click wait with the animated
+# cursor, the resident memory at the demo's title page and the start time of a headless run.
+# usage: bench/present_bench.sh BUILD_DIR [RUNS]
+set -euo pipefail
+build=$(cd "${1:?usage: present_bench.sh BUILD_DIR [RUNS]}" && pwd)
+runs=${2:-3}
+here=$(cd "$(dirname "$0")/.." && pwd)
+velmor=$build/velmor
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+tck=$(getconf CLK_TCK)
+
+# A 800x600 game: `fade` cross-fades between two colours forever, `idle` waits at a click with
+# the demo's animated cursor.
+make_game() { # name body
+    mkdir -p "$work/$1"
+    cp "$here/examples/demo/cursor0.png" "$here/examples/demo/cursor1.png" "$work/$1/"
+    printf ';mode800\r\n*define\r\neffect 2,10,1000\r\ngame\r\n*start\r\n%b' "$2" >"$work/$1/0.txt"
+}
+make_game fade '*loop\r\nbg "#ff0000",2\r\nbg "#0000ff",2\r\ngoto *loop\r\n'
+make_game idle 'setcursor 0,":l/3,120,1;cursor0.png",2,4\r\nsetcursor 1,":l/3,120,1;cursor1.png",2,4\r\nsetwindow 40,344,25,4,22,22,0,6,30,1,1,#443355,20,332,619,467\r\nbg "#336699",1\r\nwait here@\r\nend\r\n'
+make_game tiny 'end\r\n'
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+start_x() { # width height -> sets xpid, DISPLAY
+    local fifo=$work/displayfd
+    rm -f "$fifo"; mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
+    xpid=$!
+    read -r num <"$fifo"
+    export DISPLAY=:$num
+}
+
+# CPU percent of a core of velmor and of Xvfb over `secs` seconds after `settle` seconds.
+measure() { # game width height settle secs [velmor options...]
+    local game=$1 w=$2 h=$3 settle=$4 secs=$5
+    shift 5
+    start_x "$w" "$h"
+    SDL_AUDIODRIVER=dummy "$velmor" "$@" "$work/$game" >/dev/null 2>&1 &
+    local vpid=$!
+    sleep "$settle"
+    local v0 x0 v1 x1
+    v0=$(ticks $vpid); x0=$(ticks $xpid)
+    sleep "$secs"
+    v1=$(ticks $vpid); x1=$(ticks $xpid)
+    kill $vpid 2>/dev/null; wait $vpid 2>/dev/null || true
+    kill $xpid 2>/dev/null; wait $xpid 2>/dev/null || true
+    echo "$(( (v1 - v0) * 100000 / tck / secs )) $(( (x1 - x0) * 100000 / tck / secs ))"
+}
+
+rss_title() {
+    start_x 1920 1080
+    cp -r "$here/examples/demo" "$work/demo"
+    SDL_AUDIODRIVER=dummy "$velmor" "$work/demo" >/dev/null 2>&1 &
+    local vpid=$!
+    sleep 3
+    awk '/VmRSS/ {print $2}' "/proc/$vpid/status"
+    kill $vpid 2>/dev/null; wait $vpid 2>/dev/null || true
+    kill $xpid 2>/dev/null; wait $xpid 2>/dev/null || true
+    rm -rf "$work/demo"
+}
+
+start_us() { # velmor options... : median of 21 runs in microseconds
+    python3 - "$velmor" "$@" <<'PY'
+import subprocess, sys, time, statistics
+t = []
+for _ in range(21):
+    s = time.perf_counter()
+    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t.append((time.perf_counter() - s) * 1e6)
+print(int(statistics.median(t)))
+PY
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+fmt() { awk -v m="$1" 'BEGIN {printf "%.1f", m / 1000}'; }
+
+report() { # label game width height settle secs [options...]
+    local label=$1
+    shift
+    local out v=() x=() t=()
+    for _ in $(seq "$runs"); do
+        out=$(measure "$@")
+        v+=("${out% *}"); x+=("${out#* }"); t+=($(( ${out% *} + ${out#* } )))
+    done
+    printf '%-34s velmor %6s%%  X %6s%%  total %6s%%\n' "$label" \
+        "$(fmt "$(printf '%s\n' "${v[@]}" | median)")" "$(fmt "$(printf '%s\n' "${x[@]}" | median)")" \
+        "$(fmt "$(printf '%s\n' "${t[@]}" | median)")"
+}
+
+echo "medians of $runs runs; CPU in percent of one core"
+report "cross-fade, 800x600 window 1:1" fade 1920 1080 2 4 --window
+report "cross-fade, full screen 1920x1080" fade 1920 1080 2 4 --fullscreen
+report "idle click wait, animated cursor" idle 1920 1080 2 5 --window
+r=()
+for _ in $(seq "$runs"); do r+=("$(rss_title)"); done
+printf '%-34s %s KiB\n' "resident at the demo's title page" "$(printf '%s\n' "${r[@]}" | median)"
+printf '%-34s %s us\n' "velmor --version" "$(start_us --version)"
+printf '%-34s %s us\n' "headless run of a tiny game" "$(start_us --headless "$work/tiny")"
+if [ -x "$build/velmor_bench" ]; then
+    start_x 1920 1080
+    SDL_AUDIODRIVER=dummy "$build/velmor_bench" --benchmark_filter=DesktopPresent 2>/dev/null | grep -E '^BM_' || true
+    kill $xpid 2>/dev/null; wait $xpid 2>/dev/null || true
+fi
