@@ -46,7 +46,7 @@ measure() { # game width height settle secs [velmor options...]
     v0=$(ticks $vpid); x0=$(ticks $xpid)
     sleep "$secs"
     v1=$(ticks $vpid); x1=$(ticks $xpid)
-    kill $vpid 2>/dev/null; wait $vpid 2>/dev/null || true
+    kill -KILL $vpid 2>/dev/null; wait $vpid 2>/dev/null || true
     kill $xpid 2>/dev/null; wait $xpid 2>/dev/null || true
     echo "$(( (v1 - v0) * 100000 / tck / secs )) $(( (x1 - x0) * 100000 / tck / secs ))"
 }
@@ -58,7 +58,7 @@ rss_title() {
     local vpid=$!
     sleep 3
     awk '/VmRSS/ {print $2}' "/proc/$vpid/status"
-    kill $vpid 2>/dev/null; wait $vpid 2>/dev/null || true
+    kill -KILL $vpid 2>/dev/null; wait $vpid 2>/dev/null || true
     kill $xpid 2>/dev/null; wait $xpid 2>/dev/null || true
     rm -rf "$work/demo"
 }

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtk/gtk.h>
 
+#include "platform/desktop/desktop_module.h"
 #include "platform/desktop/frame_painter.h"
 #include "platform/desktop/gtk_dialog.h"
 #include "platform/desktop/window_manager.h"
@@ -811,7 +812,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Platform> make_desktop_platform(const PlatformOptions& options) {
+std::unique_ptr<Platform> make_gtk_platform(const PlatformOptions& options) {
     return std::make_unique<DesktopPlatform>(options);
 }
 
