@@ -17,10 +17,11 @@ tck=$(getconf CLK_TCK)
 make_game() { # name body
     mkdir -p "$work/$1"
     cp "$here/examples/demo/cursor0.png" "$here/examples/demo/cursor1.png" "$work/$1/"
-    printf ';mode800\r\n*define\r\neffect 2,10,1000\r\ngame\r\n*start\r\n%b' "$2" >"$work/$1/0.txt"
+    printf ';mode800\r\n*define\r\neffect 2,10,1000\r\ngame\r\n*start\r\n%b' "$2" |
+        iconv -f utf-8 -t cp932 >"$work/$1/0.txt"
 }
 make_game fade '*loop\r\nbg "#ff0000",2\r\nbg "#0000ff",2\r\ngoto *loop\r\n'
-make_game idle 'setcursor 0,":l/3,120,1;cursor0.png",2,4\r\nsetcursor 1,":l/3,120,1;cursor1.png",2,4\r\nsetwindow 40,344,25,4,22,22,0,6,30,1,1,#443355,20,332,619,467\r\nbg "#336699",1\r\nwait here@\r\nend\r\n'
+make_game idle 'setcursor 0,":l/3,120,1;cursor0.png",2,4\r\nsetcursor 1,":l/3,120,1;cursor1.png",2,4\r\nbg "#336699",1\r\nこんにちは@\r\nend\r\n'
 make_game tiny 'end\r\n'
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

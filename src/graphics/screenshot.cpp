@@ -13,13 +13,14 @@ namespace velmor {
 void present_frame(Engine& engine, FrameView frame) {
     PresentedFrame& kept = engine.presented;
     const size_t bytes = static_cast<size_t>(frame.stride) * frame.height;
+    std::vector<uint8_t>& pixels = *kept.pixels;
     if (kept.width != frame.width || kept.height != frame.height || kept.stride != frame.stride ||
-        kept.pixels.size() != bytes) {
+        pixels.size() != bytes) {
         // A new size: nothing of the frame before stands, so everything is shown anew.
         kept.width = frame.width;
         kept.height = frame.height;
         kept.stride = frame.stride;
-        kept.pixels.assign(frame.pixels, frame.pixels + bytes);
+        pixels.assign(frame.pixels, frame.pixels + bytes);
         frame.changed.reset();
     } else {
         // Only what changed is copied: the rest of the kept frame is the same already.
@@ -27,20 +28,23 @@ void present_frame(Engine& engine, FrameView frame) {
         for (int y = a.y; y < a.y + a.height; ++y) {
             const size_t at =
                 static_cast<size_t>(frame.height - 1 - y) * frame.stride + static_cast<size_t>(a.x) * 3;
-            std::memcpy(kept.pixels.data() + at, frame.pixels + at, static_cast<size_t>(a.width) * 3);
+            std::memcpy(pixels.data() + at, frame.pixels + at, static_cast<size_t>(a.width) * 3);
         }
     }
+    // The kept copy is what the window shows: it changes only here, right before the next present.
+    frame.pixels = pixels.data();
+    frame.owner = kept.pixels;
     engine.platform.present(frame);
 }
 
 bool presented_frame_rgb(const Engine& engine, std::vector<uint8_t>& rgb, int& width, int& height) {
     const PresentedFrame& f = engine.presented;
-    if (f.pixels.empty()) return false;
+    if (f.pixels->empty()) return false;
     width = f.width;
     height = f.height;
     rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
     for (int y = 0; y < f.height; ++y) {
-        const uint8_t* src = f.pixels.data() + static_cast<size_t>(f.height - 1 - y) * f.stride;
+        const uint8_t* src = f.pixels->data() + static_cast<size_t>(f.height - 1 - y) * f.stride;
         uint8_t* dst = rgb.data() + static_cast<size_t>(y) * f.width * 3;
         for (int x = 0; x < f.width; ++x) {
             dst[3 * x] = src[3 * x + 2];

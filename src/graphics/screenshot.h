@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@ namespace velmor {
 struct Engine;
 
 // A copy of the frame last handed to the platform, in its own layout (BGR, bottom-up).
+// The backend reads it at its next paint, so it is shared and changed only by present_frame.
 struct PresentedFrame {
     int width = 0, height = 0, stride = 0;
-    std::vector<uint8_t> pixels;
+    std::shared_ptr<std::vector<uint8_t>> pixels = std::make_shared<std::vector<uint8_t>>();
 };
 
 // Shows the frame and keeps a copy of it for screenshots. Every present of the engine goes here;

@@ -92,6 +92,9 @@ struct FrameView {
     int width = 0, height = 0, stride = 0;
     // What changed since the frame presented before; unset means the whole frame.
     std::optional<FrameArea> changed{};
+    // Set when the pixels stay as they are until the next present: the backend may then keep
+    // `owner` and read them when it paints instead of copying them at once.
+    std::shared_ptr<const void> owner{};
 
     // The changed area clipped to the frame (the whole frame when unset).
     FrameArea changed_area() const {

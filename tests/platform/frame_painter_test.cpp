@@ -118,6 +118,31 @@ TEST(FramePainter, AScaledScreenIsCentredBetweenBlackBars) {
     EXPECT_EQ(x, 0);
 }
 
+TEST(FramePainter, ALentFrameIsReadAtThePaintAndCopiedWhenAnotherFollows) {
+    FramePainter painter;
+    painter.resize(64, 48);
+    auto lent = std::make_shared<Frame>(64, 48, red);
+    FrameView view = lent->view();
+    view.owner = lent;
+    painter.present(view, 64, 48);
+    painter.paint_to_pixels(64, 48);
+    // The presenter changes its frame only right before its next present.
+    lent->fill(0, 0, 8, 8, green);
+    view.changed = FrameArea{0, 0, 8, 8};
+    painter.present(view, 64, 48);
+    auto px = painter.paint_to_pixels(64, 48);
+    EXPECT_EQ(at(px, 64, 2, 2), green);
+    EXPECT_EQ(at(px, 64, 30, 30), red);
+    // A frame that is not lent names a small area: the rest comes from the lent frame, copied.
+    Frame own(64, 48, black);
+    painter.present(own.view(FrameArea{60, 40, 4, 8}), 64, 48);
+    lent.reset();
+    view = {};
+    px = painter.paint_to_pixels(64, 48);
+    EXPECT_EQ(at(px, 64, 2, 2), green);
+    EXPECT_EQ(at(px, 64, 61, 41), black);
+}
+
 TEST(FramePainter, AFrameOfAnotherSizeIsIgnored) {
     FramePainter painter;
     painter.resize(64, 48);

@@ -49,19 +49,47 @@ void FramePainter::resize(int width, int height) {
     scaled_ = nullptr;
     scaled_w_ = scaled_h_ = 0;
     pending_ = {0, 0, width_, height_};
+    owner_.reset();
+    source_ = frame_.data();
+    source_stride_ = stride_;
+}
+
+void FramePainter::own_frame() {
+    if (!owner_) return;
+    for (int row = 0; row < height_; ++row)
+        std::memcpy(frame_.data() + static_cast<size_t>(row) * stride_,
+                    source_ + static_cast<size_t>(row) * source_stride_, static_cast<size_t>(width_) * 3);
+    owner_.reset();
+    source_ = frame_.data();
+    source_stride_ = stride_;
 }
 
 FrameArea FramePainter::present(const FrameView& frame, int aw, int ah) {
-    if (frame.width != width_ || frame.height != height_ || !frame.pixels || width_ == 0 || height_ == 0)
+    if (frame.width != width_ || frame.height != height_ || !frame.pixels || width_ == 0 || height_ == 0) {
+        // The presenter may have let go of the pixels lent before: show the copy from now on.
+        if (frame.owner && frame.owner == owner_) {
+            owner_.reset();
+            source_ = frame_.data();
+            source_stride_ = stride_;
+        }
         return {};
-    const FrameArea a = frame.changed_area();
-    if (a.empty()) return {};
-    const size_t bytes = static_cast<size_t>(a.width) * 3;
-    for (int y = a.y; y < a.y + a.height; ++y) {
-        const size_t row = static_cast<size_t>(height_ - 1 - y);
-        std::memcpy(frame_.data() + row * stride_ + static_cast<size_t>(a.x) * 3,
-                    frame.pixels + row * frame.stride + static_cast<size_t>(a.x) * 3, bytes);
     }
+    const FrameArea a = frame.changed_area();
+    if (frame.owner) {
+        // Lent until the next present: read at the paint, never copied.
+        owner_ = frame.owner;
+        source_ = frame.pixels;
+        source_stride_ = frame.stride;
+    } else {
+        own_frame();
+        const size_t bytes = static_cast<size_t>(a.width) * 3;
+        for (int y = a.y; y < a.y + a.height; ++y) {
+            const size_t row = static_cast<size_t>(height_ - 1 - y);
+            std::memcpy(frame_.data() + row * stride_ + static_cast<size_t>(a.x) * 3,
+                        frame.pixels + row * frame.stride + static_cast<size_t>(a.x) * 3, bytes);
+        }
+    }
+    if (a.empty()) return {};
     pending_ = unite_areas(pending_, a);
     // The widget pixels whose bilinear samples reach into the area, a pixel more each way.
     const Placement p = placement(aw, ah);
@@ -110,7 +138,7 @@ void FramePainter::flush(const Placement& p) {
         uint8_t* out = cairo_image_surface_get_data(picture_);
         const int out_stride = cairo_image_surface_get_stride(picture_);
         for (int y = a.y; y < a.y + a.height; ++y) {
-            const uint8_t* s = frame_.data() + static_cast<size_t>(height_ - 1 - y) * stride_ + 3 * a.x;
+            const uint8_t* s = source_ + static_cast<size_t>(height_ - 1 - y) * source_stride_ + 3 * a.x;
             auto* d = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * out_stride) + a.x;
             for (int x = 0; x < a.width; ++x, s += 3)
                 d[x] = uint32_t{s[0]} | uint32_t{s[1]} << 8 | uint32_t{s[2]} << 16;

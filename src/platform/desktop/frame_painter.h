@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -51,7 +52,12 @@ private:
     void rescale(const Placement& p, const FrameArea& source);
 
     int width_ = 0, height_ = 0, stride_ = 0;
-    std::vector<uint8_t> frame_;         // the presented frame, in the engine's layout
+    void own_frame();
+
+    std::vector<uint8_t> frame_;        // a copy of the presented frame, in the engine's layout
+    std::shared_ptr<const void> owner_; // set while the pixels are read from the presenter's frame
+    const uint8_t* source_ = nullptr;   // the presented frame: frame_ or the presenter's
+    int source_stride_ = 0;
     FrameArea pending_{};                // presented since the last paint, not yet converted
     cairo_surface_t* picture_ = nullptr; // the screen, 1:1
     cairo_surface_t* scaled_ = nullptr;  // the screen at the placement's size, when that differs
