@@ -42,20 +42,27 @@ void FramePainter::resize(int width, int height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     stride_ = (width_ * 3 + 3) / 4 * 4;
-    frame_.assign(static_cast<size_t>(stride_) * height_, 0);
+    // The copy is made only when a presenter does not lend its frame.
+    frame_.clear();
+    frame_.shrink_to_fit();
     if (picture_) cairo_surface_destroy(picture_);
     picture_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width_, 1), std::max(height_, 1));
     if (scaled_) cairo_surface_destroy(scaled_);
     scaled_ = nullptr;
     scaled_w_ = scaled_h_ = 0;
-    pending_ = {0, 0, width_, height_};
+    pending_ = {};
     owner_.reset();
-    source_ = frame_.data();
+    source_ = nullptr; // black, as the new picture surface is
     source_stride_ = stride_;
 }
 
 void FramePainter::own_frame() {
-    if (!owner_) return;
+    if (frame_.empty()) frame_.assign(static_cast<size_t>(stride_) * height_, 0);
+    if (!owner_) {
+        source_ = frame_.data();
+        source_stride_ = stride_;
+        return;
+    }
     for (int row = 0; row < height_; ++row)
         std::memcpy(frame_.data() + static_cast<size_t>(row) * stride_,
                     source_ + static_cast<size_t>(row) * source_stride_, static_cast<size_t>(width_) * 3);
@@ -69,7 +76,7 @@ FrameArea FramePainter::present(const FrameView& frame, int aw, int ah) {
         // The presenter may have let go of the pixels lent before: show the copy from now on.
         if (frame.owner && frame.owner == owner_) {
             owner_.reset();
-            source_ = frame_.data();
+            source_ = frame_.empty() ? nullptr : frame_.data();
             source_stride_ = stride_;
         }
         return {};
@@ -133,7 +140,7 @@ void FramePainter::flush(const Placement& p) {
     }
     const FrameArea a = pending_;
     pending_ = {};
-    if (!a.empty()) {
+    if (!a.empty() && source_) {
         cairo_surface_flush(picture_);
         uint8_t* out = cairo_image_surface_get_data(picture_);
         const int out_stride = cairo_image_surface_get_stride(picture_);
