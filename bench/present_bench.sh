@@ -95,7 +95,7 @@ report() { # label game width height settle secs [options...]
 echo "medians of $runs runs; CPU in percent of one core"
 report "cross-fade, 800x600 window 1:1" fade 1920 1080 2 4 --window
 report "cross-fade, full screen 1920x1080" fade 1920 1080 2 4 --fullscreen
-report "idle click wait, animated cursor" idle 1920 1080 2 5 --window
+report "idle click wait, animated cursor" idle 1920 1080 2 10 --window
 r=()
 for _ in $(seq "$runs"); do r+=("$(rss_title)"); done
 printf '%-34s %s KiB\n' "resident at the demo's title page" "$(printf '%s\n' "${r[@]}" | median)"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace velmor {
 namespace {
 
@@ -14,6 +16,20 @@ using test::TempDir;
 std::string game(TempDir& dir, const std::string& script_utf8) {
     dir.write("0.txt", utf8_to_cp932(script_utf8));
     return dir.path().string();
+}
+
+// The window's libraries come with the desktop module, so a headless run binds none of them.
+TEST(Startup, TheExecutableNeedsNoWindowOrAudioLibrary) {
+    FILE* pipe = ::popen("readelf -d " VELMOR_BINARY " 2>/dev/null", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (::pclose(pipe) != 0 || out.find("NEEDED") == std::string::npos) GTEST_SKIP() << "readelf is needed";
+    for (const char* library : {"libgtk-3", "libgdk-3", "libSDL2", "libcairo", "libglib-2.0"})
+        EXPECT_EQ(out.find(library), std::string::npos) << library;
+    auto r = run_velmor({"--version"});
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(Startup, ScriptErrorsExitOneWithTheirMessage) {

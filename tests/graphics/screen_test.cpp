@@ -3,7 +3,9 @@
 
 #include "archive/archive_state.h"
 #include "core/cp932.h"
+#include "core/engine.h"
 #include "graphics/image_loader.h"
+#include "graphics/screenshot.h"
 #include "support/archive_writer.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +419,36 @@ TEST(Screen, DefinitionAndArchiveErrors) {
         EXPECT_EQ(run->error_title, c.title) << c.script;
         EXPECT_EQ(run->error_message, c.message) << c.script;
     }
+}
+
+// A present names what changed: the kept frame (screenshots, and what the window reads) takes
+// that area only, and a frame of another size is taken whole.
+TEST(Screen, APresentTakesOnlyItsChangedArea) {
+    auto run = test::run_pictures({}, "*define\ngame\n*start\nend\n");
+    ASSERT_FALSE(run->failed) << run->error_message;
+    Engine& e = run->engine();
+    Surface& d = e.graphics.display;
+    d.fill(0, 0, 0);
+    present_display(e);
+    d.fill(0xff, 0, 0); // blue everywhere, but only a 10 x 5 area is said to have changed
+    present_display(e, Rect{20, 30, 29, 34});
+    test::Frame f = test::shown_frame(e);
+    EXPECT_EQ(f.at(20, 30), 0x0000ffu);
+    EXPECT_EQ(f.at(29, 34), 0x0000ffu);
+    EXPECT_EQ(f.at(30, 34), 0u);
+    EXPECT_EQ(f.at(20, 35), 0u);
+    present_display(e, Rect{});
+    EXPECT_EQ(test::shown_frame(e).at(0, 0), 0u);
+    // Another size: nothing of the kept frame stands.
+    Surface small;
+    small.create(64, 48);
+    small.fill(0, 0xff, 0);
+    FrameView v = small.view();
+    v.changed = FrameArea{0, 0, 1, 1};
+    present_frame(e, v);
+    f = test::shown_frame(e);
+    EXPECT_EQ(f.width, 64);
+    EXPECT_EQ(f.at(63, 47), 0x00ff00u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -184,6 +185,17 @@ TEST_F(DesktopWindow, FullScreenScalesWithBarsAndMapsClicksBack) {
     EXPECT_EQ(windowed.at(50, 400), 'k') << "back to a window on the black desktop";
     EXPECT_EQ(windowed.at(monitor_w / 2 - 80, monitor_h / 2 + 40), 'r');
     EXPECT_EQ(windowed.at(monitor_w / 2 + 80, monitor_h / 2 + 40), 'b');
+}
+
+TEST_F(DesktopWindow, GdksGlProbeStaysOffSoNoGlLibraryIsLoaded) {
+    if (const char* set = std::getenv("GDK_GL"); set && std::string(set) != "disable")
+        GTEST_SKIP() << "GDK_GL is set to " << set;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        EXPECT_EQ(line.find("libGLX"), std::string::npos) << line;
+        EXPECT_EQ(line.find("libEGL"), std::string::npos) << line;
+    }
 }
 
 TEST_F(DesktopWindow, BusyPollTakesTheCloseAndLeavesTheRest) {
