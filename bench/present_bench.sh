@@ -2,10 +2,12 @@
 # Whole-frame presents of the desktop backend under Xvfb: CPU of velmor and of the X server per
 # second of a cross-fade (1:1 window and full screen), of an idle click wait with the animated
 # cursor, the resident memory at the demo's title page and the start time of a headless run.
-# usage: bench/present_bench.sh BUILD_DIR [RUNS]
+# usage: bench/present_bench.sh BUILD_DIR [RUNS [window|fullscreen|idle|memory|start|present]]
 set -euo pipefail
 build=$(cd "${1:?usage: present_bench.sh BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-3}
+only=${3:-}
+wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 here=$(cd "$(dirname "$0")/.." && pwd)
 velmor=$build/velmor
 work=$(mktemp -d)
@@ -21,7 +23,7 @@ make_game() { # name body
         iconv -f utf-8 -t cp932 >"$work/$1/0.txt"
 }
 make_game fade '*loop\r\nbg "#ff0000",2\r\nbg "#0000ff",2\r\ngoto *loop\r\n'
-make_game idle 'setcursor 0,":l/3,120,1;cursor0.png",2,4\r\nsetcursor 1,":l/3,120,1;cursor1.png",2,4\r\nbg "#336699",1\r\nこんにちは@\r\nend\r\n'
+make_game idle 'setcursor 0,":l/3,160,0;cursor0.png",2,4\r\nsetcursor 1,":l/3,160,0;cursor1.png",2,4\r\nbg "#336699",1\r\nこんにちは@\r\nend\r\n'
 make_game tiny 'end\r\n'
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -93,15 +95,19 @@ report() { # label game width height settle secs [options...]
 }
 
 echo "medians of $runs runs; CPU in percent of one core"
-report "cross-fade, 800x600 window 1:1" fade 1920 1080 2 4 --window
-report "cross-fade, full screen 1920x1080" fade 1920 1080 2 4 --fullscreen
-report "idle click wait, animated cursor" idle 1920 1080 2 10 --window
-r=()
-for _ in $(seq "$runs"); do r+=("$(rss_title)"); done
-printf '%-34s %s KiB\n' "resident at the demo's title page" "$(printf '%s\n' "${r[@]}" | median)"
-printf '%-34s %s us\n' "velmor --version" "$(start_us --version)"
-printf '%-34s %s us\n' "headless run of a tiny game" "$(start_us --headless "$work/tiny")"
-if [ -x "$build/velmor_bench" ]; then
+if wanted window; then report "cross-fade, 800x600 window 1:1" fade 1920 1080 2 4 --window; fi
+if wanted fullscreen; then report "cross-fade, full screen 1920x1080" fade 1920 1080 2 4 --fullscreen; fi
+if wanted idle; then report "idle click wait, animated cursor" idle 1920 1080 2 10 --window; fi
+if wanted memory; then
+    r=()
+    for _ in $(seq "$runs"); do r+=("$(rss_title)"); done
+    printf '%-34s %s KiB\n' "resident at the demo's title page" "$(printf '%s\n' "${r[@]}" | median)"
+fi
+if wanted start; then
+    printf '%-34s %s us\n' "velmor --version" "$(start_us --version)"
+    printf '%-34s %s us\n' "headless run of a tiny game" "$(start_us --headless "$work/tiny")"
+fi
+if wanted present && [ -x "$build/velmor_bench" ]; then
     start_x 1920 1080
     SDL_AUDIODRIVER=dummy "$build/velmor_bench" --benchmark_filter=DesktopPresent 2>/dev/null | grep -E '^BM_' || true
     kill $xpid 2>/dev/null; wait $xpid 2>/dev/null || true
