@@ -81,9 +81,13 @@ public:
     explicit DesktopPlatform(const PlatformOptions& options)
         : common_(options), start_(std::chrono::steady_clock::now()) {
         // The window is painted with cairo image surfaces only: GDK's GL probe would load and map
-        // the GL stack for nothing. A player's own GDK_GL setting stands.
-        ::setenv("GDK_GL", "disable", 0);
-        if (!gtk_init_check(nullptr, nullptr))
+        // the GL stack for nothing. A player's own GDK_GL setting stands. GDK reads it once at its
+        // start, so programs the game starts later do not inherit ours.
+        const bool own_gl_setting = !std::getenv("GDK_GL");
+        if (own_gl_setting) ::setenv("GDK_GL", "disable", 1);
+        const bool opened = gtk_init_check(nullptr, nullptr);
+        if (own_gl_setting) ::unsetenv("GDK_GL");
+        if (!opened)
             throw PlatformError("cannot open the display (run with --headless to play without a window)");
         // The engine handles termination signals itself (a clean close that keeps the globals).
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
