@@ -238,7 +238,7 @@ void Mixer::mix_voice(Voice& v, int index, float* acc, int frames) {
             }
             int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(n - done), total - v.pos));
             const int16_t* s = src + 2 * v.pos;
-            float g = g0 + step * static_cast<float>(done);
+            float g = g0 + step * static_cast<float>(done + 1); // the last frame reaches g1
             for (int i = 0; i < run; ++i) {
                 a[2 * (done + i)] += static_cast<float>(s[2 * i]) * g;
                 a[2 * (done + i) + 1] += static_cast<float>(s[2 * i + 1]) * g;
@@ -249,7 +249,7 @@ void Mixer::mix_voice(Voice& v, int index, float* acc, int frames) {
         }
     } else if (v.stream) {
         int got = v.stream->read(stream_buf_.data(), n);
-        float g = g0;
+        float g = g0 + step;
         for (int i = 0; i < got; ++i) {
             a[2 * i] += static_cast<float>(stream_buf_[2 * i]) * g;
             a[2 * i + 1] += static_cast<float>(stream_buf_[2 * i + 1]) * g;

@@ -313,11 +313,11 @@ void Resampler::convert(const int16_t* in, long frames, std::vector<int16_t>& ou
     long next = 0;
     if (!primed_) {
         if (frames == 0) return;
-        frame_at(0, prev_);
+        // The first frame becomes the one the interpolation starts from on the next step.
         frame_at(0, cur_);
         next = 1;
         primed_ = true;
-        pos_ = 0.0;
+        pos_ = 1.0;
     }
     for (;;) {
         while (pos_ >= 1.0) {
