@@ -20,6 +20,20 @@ const std::array<float, 101>& gain_table() {
     return table;
 }
 
+// acc += src × gain over `frames` stereo frames, the gain moving by `step` a frame (the last
+// frame reaches the target). Written so the compiler vectorises it: no carried sums.
+void add_scaled(float* __restrict acc, const int16_t* __restrict src, int frames, float first, float step) {
+    if (step == 0.0f) {
+        for (int i = 0; i < 2 * frames; ++i) acc[i] += static_cast<float>(src[i]) * first;
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        const float g = first + step * static_cast<float>(i);
+        acc[2 * i] += static_cast<float>(src[2 * i]) * g;
+        acc[2 * i + 1] += static_cast<float>(src[2 * i + 1]) * g;
+    }
+}
+
 uint32_t ms_to_frames(uint32_t ms) {
     return static_cast<uint32_t>(static_cast<uint64_t>(ms) * output_rate / 1000);
 }
@@ -76,7 +90,8 @@ void Mixer::prepare(int voice, std::shared_ptr<const PcmBuffer> pcm, bool loop, 
     queue(c, std::move(pcm));
 }
 
-void Mixer::play_stream(int voice, std::shared_ptr<MusicStream> stream, int attenuation, uint32_t fade_in_ms) {
+void Mixer::play_stream(int voice, std::shared_ptr<MusicStream> stream, int attenuation,
+                        uint32_t fade_in_ms) {
     Command c{.op = Op::Stream, .voice = voice, .stream = stream.get()};
     c.attenuation = attenuation;
     c.fade_frames = ms_to_frames(fade_in_ms);
@@ -237,24 +252,13 @@ void Mixer::mix_voice(Voice& v, int index, float* acc, int frames) {
                 break;
             }
             int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(n - done), total - v.pos));
-            const int16_t* s = src + 2 * v.pos;
-            float g = g0 + step * static_cast<float>(done + 1); // the last frame reaches g1
-            for (int i = 0; i < run; ++i) {
-                a[2 * (done + i)] += static_cast<float>(s[2 * i]) * g;
-                a[2 * (done + i) + 1] += static_cast<float>(s[2 * i + 1]) * g;
-                g += step;
-            }
+            add_scaled(a + 2 * done, src + 2 * v.pos, run, g0 + step * static_cast<float>(done + 1), step);
             done += run;
             v.pos += static_cast<size_t>(run);
         }
     } else if (v.stream) {
         int got = v.stream->read(stream_buf_.data(), n);
-        float g = g0 + step;
-        for (int i = 0; i < got; ++i) {
-            a[2 * i] += static_cast<float>(stream_buf_[2 * i]) * g;
-            a[2 * i + 1] += static_cast<float>(stream_buf_[2 * i + 1]) * g;
-            g += step;
-        }
+        add_scaled(a, stream_buf_.data(), got, g0 + step, step);
         done = got;
         if (got < n && v.stream->finished()) v.playing = false;
         if (worker_ && v.stream->wants_data()) worker_->wake();
@@ -284,7 +288,10 @@ void Mixer::mix(int16_t* out, int frames) {
         std::fill(acc, acc + 2 * n, 0.0f);
         for (int i = 0; i < mixer_voices; ++i)
             if (voices_[i].playing) mix_voice(voices_[i], i, acc, n);
-        for (int i = 0; i < 2 * n; ++i) out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768.0f, 32767.0f));
+        for (int i = 0; i < 2 * n; ++i) {
+            const float x = acc[i] < -32768.0f ? -32768.0f : acc[i] > 32767.0f ? 32767.0f : acc[i];
+            out[i] = static_cast<int16_t>(x);
+        }
         out += 2 * n;
         frames -= n;
     }

@@ -34,7 +34,8 @@ public:
     void play(int voice, std::shared_ptr<const PcmBuffer> pcm, bool loop, int attenuation, int chain_to = -1,
               size_t loop_from = 0);
     void prepare(int voice, std::shared_ptr<const PcmBuffer> pcm, bool loop, int attenuation);
-    void play_stream(int voice, std::shared_ptr<MusicStream> stream, int attenuation, uint32_t fade_in_ms = 0);
+    void play_stream(int voice, std::shared_ptr<MusicStream> stream, int attenuation,
+                     uint32_t fade_in_ms = 0);
     // Stops at once, or fades to silence over `fade_ms` and stops then.
     void stop(int voice, uint32_t fade_ms = 0);
     void set_attenuation(int voice, double attenuation);
@@ -94,7 +95,7 @@ private:
     std::mutex queue_mutex_; // held only to append or swap the queue
     std::vector<Command> queue_, taken_;
     uint64_t next_seq_ = 1;
-    std::array<uint64_t, mixer_voices> started_{};        // seq of the start the engine last asked
+    std::array<uint64_t, mixer_voices> started_{}; // seq of the start the engine last asked
     std::array<std::shared_ptr<const void>, mixer_voices> held_;
     std::vector<std::pair<uint64_t, std::shared_ptr<const void>>> retired_;
 

@@ -67,11 +67,11 @@ int MusicStream::read(int16_t* out, int frames) {
     uint64_t r = read_.load(std::memory_order_relaxed);
     uint64_t w = written_.load(std::memory_order_acquire);
     int n = static_cast<int>(std::min<uint64_t>(w - r, static_cast<uint64_t>(frames)));
-    for (int i = 0; i < n; ++i) {
-        size_t at = static_cast<size_t>((r + i) % ring_frames) * 2;
-        out[2 * i] = ring_[at];
-        out[2 * i + 1] = ring_[at + 1];
-    }
+    // At most two runs: up to the end of the ring, then from its start.
+    const size_t at = static_cast<size_t>(r % ring_frames);
+    const size_t first = std::min(static_cast<size_t>(n), ring_frames - at);
+    std::memcpy(out, ring_.data() + 2 * at, first * 2 * sizeof(int16_t));
+    std::memcpy(out + 2 * first, ring_.data(), (static_cast<size_t>(n) - first) * 2 * sizeof(int16_t));
     read_.store(r + n, std::memory_order_release);
     return n;
 }

@@ -384,7 +384,8 @@ void start_loop_music(Engine& e, const std::string& intro, const std::string& lo
     auto& l = live(e);
     e.sound.loop_music = LoopMusicRecord{intro, loop, 1};
     l.held[loop_intro_slot] = first;
-    const int32_t a = e.sound.ducked ? std::min(100, e.sound.music_attenuation + 40) : e.sound.music_attenuation;
+    const int32_t a =
+        e.sound.ducked ? std::min(100, e.sound.music_attenuation + 40) : e.sound.music_attenuation;
     if (second) {
         l.held[loop_slot] = second;
         l.mixer.prepare(loop_slot, second, true, a);

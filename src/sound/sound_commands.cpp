@@ -31,7 +31,8 @@ int32_t read_attenuation(Engine& e) {
 
 void store_volume(Engine& e, const char* message, int32_t attenuation) {
     int32_t var = read_num_var(e, SJ("構文エラー"), message);
-    if (var < 0 || var >= variable_count) report_error(e, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
+    if (var < 0 || var >= variable_count)
+        report_error(e, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
     e.vars.numbers[static_cast<size_t>(var)] = 100 - attenuation;
 }
 

@@ -16,8 +16,8 @@ uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // The first occurrence of a four-byte tag at or after `from`; npos when none.
@@ -41,7 +41,9 @@ struct MemoryReader {
     }
     // Whence as for fseek; false for a place outside the bytes.
     bool seek(int64_t offset, int whence) {
-        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(pos) : static_cast<int64_t>(size());
+        int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<int64_t>(pos)
+                                            : static_cast<int64_t>(size());
         int64_t to = base + offset;
         if (to < 0 || to > static_cast<int64_t>(size())) return false;
         pos = static_cast<size_t>(to);
@@ -146,7 +148,9 @@ bool open_ogg(SoundDecoder::Impl& d, int& rate, int& channels) {
         if (size == 0) return 0;
         return reader_of(u).read(out, size * n) / size;
     };
-    cb.seek_func = [](void* u, ogg_int64_t off, int whence) -> int { return reader_of(u).seek(off, whence) ? 0 : -1; };
+    cb.seek_func = [](void* u, ogg_int64_t off, int whence) -> int {
+        return reader_of(u).seek(off, whence) ? 0 : -1;
+    };
     cb.close_func = nullptr;
     cb.tell_func = [](void* u) -> long { return static_cast<long>(reader_of(u).pos); };
     if (ov_open_callbacks(&d, &d.ogg, nullptr, 0, cb) != 0) return false;
@@ -171,7 +175,8 @@ bool open_mp3(SoundDecoder::Impl& d, int& rate, int& channels) {
     const long* rates = nullptr;
     size_t count = 0;
     mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i) mpg123_format(d.mp3, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(d.mp3, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     auto read = [](void* u, void* out, size_t n) -> mpg123_ssize_t {
         return static_cast<mpg123_ssize_t>(reader_of(u).read(out, n));
     };
@@ -203,7 +208,9 @@ std::unique_ptr<SoundDecoder> SoundDecoder::open(SoundBytes bytes) {
     impl->reader.bytes = bytes;
     int rate = 0, channels = 0;
     bool ok;
-    auto starts = [&](const char* tag) { return bytes->size() >= 4 && std::memcmp(bytes->data(), tag, 4) == 0; };
+    auto starts = [&](const char* tag) {
+        return bytes->size() >= 4 && std::memcmp(bytes->data(), tag, 4) == 0;
+    };
     if (starts("RIFF") || starts("RIFX") || find_tag(*bytes, 0, "fmt ") < 64)
         ok = open_wav(*impl, rate, channels);
     else if (starts("OggS"))
@@ -246,8 +253,8 @@ long SoundDecoder::read(int16_t* out, long frames) {
         long want = frames * channels_ * 2, got = 0;
         while (got < want) {
             int section = 0;
-            long r = ov_read(&d.ogg, reinterpret_cast<char*>(out) + got, static_cast<int>(std::min(want - got, 1L << 20)), 0,
-                             2, 1, &section);
+            long r = ov_read(&d.ogg, reinterpret_cast<char*>(out) + got,
+                             static_cast<int>(std::min(want - got, 1L << 20)), 0, 2, 1, &section);
             if (r == OV_HOLE) continue;
             if (r < 0) return got ? got / (channels_ * 2) : -1;
             if (r == 0) break;
@@ -287,7 +294,8 @@ bool SoundDecoder::seek(int64_t frame) {
     switch (d.kind) {
     case Kind::WavPcm: {
         size_t frames = d.wav.data_size / d.wav.block_align;
-        d.wav_pos = static_cast<size_t>(std::min<int64_t>(frame, static_cast<int64_t>(frames))) * d.wav.block_align;
+        d.wav_pos =
+            static_cast<size_t>(std::min<int64_t>(frame, static_cast<int64_t>(frames))) * d.wav.block_align;
         return true;
     }
     case Kind::Sndfile:

@@ -15,16 +15,16 @@ namespace velmor {
 
 class Platform;
 
-inline constexpr int effect_channels = 198;         // 0 voice, 1..197 effects
+inline constexpr int effect_channels = 198; // 0 voice, 1..197 effects
 inline constexpr int loop_intro_slot = 198, loop_slot = 199;
 inline constexpr size_t max_decoder_plugins = 50;
 
 // Set by the definition block: back to these values with every script load, kept by `reset`.
 struct SoundSetup {
-    bool no_load_error = false;              // `noloaderror`: a missing file is a silent no-op
-    bool no_dv = false;                      // `nodv`: the same for the effect channels only
+    bool no_load_error = false;               // `noloaderror`: a missing file is a silent no-op
+    bool no_dv = false;                       // `nodv`: the same for the effect channels only
     std::vector<std::string> decoder_plugins; // `soundpressplgin`: "library|ext"
-    bool no_music_slider = false;            // `delbgmvol`
+    bool no_music_slider = false;             // `delbgmvol`
 };
 
 struct MusicRecord {

@@ -90,7 +90,7 @@ TEST(SoundRun, SoundSwitchOffSilencesEffects) {
 // sample, across the join and across every restart of the loop.
 TEST(SoundRun, LoopMusicJoinsWithoutGapOrRepeat) {
     const Sine intro{.freq = 441, .frames = 22050 + 37}; // ends mid-buffer and mid-period
-    Sine loop{.freq = 441, .frames = 4410};               // a tenth of a second, restarted often
+    Sine loop{.freq = 441, .frames = 4410};              // a tenth of a second, restarted often
     loop.phase_frame = intro.frames;
     auto run = run_sound("loopbgm \"intro.wav\",\"loop.wav\"\nwait 2000\nend\n",
                          {{"intro.wav", test::sine_wav(intro)}, {"loop.wav", test::sine_wav(loop)}});
@@ -104,8 +104,9 @@ TEST(SoundRun, LoopMusicJoinsWithoutGapOrRepeat) {
     size_t mismatches = 0, checked = 0;
     for (size_t i = 0; first + i < run->out.frames() && i < 70000; ++i, ++checked) {
         // Past the intro the loop repeats: frame k of the loop is intro.frames + (k mod 4410).
-        int64_t k = static_cast<int64_t>(i) < intro.frames ? static_cast<int64_t>(i)
-                                                            : intro.frames + (static_cast<int64_t>(i) - intro.frames) % 4410;
+        int64_t k = static_cast<int64_t>(i) < intro.frames
+                        ? static_cast<int64_t>(i)
+                        : intro.frames + (static_cast<int64_t>(i) - intro.frames) % 4410;
         if (run->out.left(first + i) != test::sine_sample(whole, k)) ++mismatches;
     }
     EXPECT_GT(checked, 60000u);
@@ -114,7 +115,8 @@ TEST(SoundRun, LoopMusicJoinsWithoutGapOrRepeat) {
 
 TEST(SoundRun, MusicFadesReachTheirLevelAtTheirTime) {
     const test::FileList files{{"m.wav", test::sine_wav(Sine{.freq = 441, .frames = 441000})}};
-    auto run = run_sound("bgmfadein 1000\nbgmfadeout 400\nbgm \"m.wav\"\nwait 2000\nbgmstop\nwait 1000\nend\n", files);
+    auto run = run_sound(
+        "bgmfadein 1000\nbgmfadeout 400\nbgm \"m.wav\"\nwait 2000\nbgmstop\nwait 1000\nend\n", files);
     ASSERT_EQ(run->result.status, 0) << run->result.err;
     const double end = run->out.frames() / 44.1, start = end - 3000, stop = end - 1000;
     // Fading in: half-way the attenuation is 50, at the end the full level.
@@ -140,7 +142,8 @@ TEST(SoundRun, CompressedMusicAndEffectsPlay) {
     TempDir scratch;
     const Sine s{.freq = 441, .frames = 88200};
     const std::string ogg = test::sine_encoded(s, SF_FORMAT_OGG | SF_FORMAT_VORBIS, scratch.path() / "a.ogg");
-    const std::string mp3 = test::sine_encoded(s, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, scratch.path() / "a.mp3");
+    const std::string mp3 =
+        test::sine_encoded(s, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, scratch.path() / "a.mp3");
     ASSERT_FALSE(ogg.empty());
     struct Case {
         std::string line, file, bytes;

@@ -23,7 +23,7 @@ std::vector<int16_t> mix(Mixer& m, int frames) {
 TEST(Mixer, AttenuationScaleHasNoGainAboveUnity) {
     EXPECT_FLOAT_EQ(attenuation_gain(0), 1.0f);
     EXPECT_FLOAT_EQ(attenuation_gain(100), 0.0f);
-    EXPECT_NEAR(attenuation_gain(40), std::pow(10.0, -0.5), 1e-6);  // −1000: −10 dB
+    EXPECT_NEAR(attenuation_gain(40), std::pow(10.0, -0.5), 1e-6); // −1000: −10 dB
     EXPECT_NEAR(attenuation_gain(1), std::pow(10.0, -25.0 / 2000), 1e-6);
     EXPECT_FLOAT_EQ(attenuation_gain(-50), 1.0f) << "chvol above 100 is clamped";
     EXPECT_FLOAT_EQ(attenuation_gain(250), 0.0f);

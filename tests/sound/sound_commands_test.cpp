@@ -70,7 +70,8 @@ TEST(SoundCommands, ToleranceFlagsSilenceMissingFiles) {
         {"nodv", "dwave 1,\"missing.wav\" : dvnobody : dwaveload 2,\"missing.ogg\""},
     };
     for (const auto& [flag, lines] : cases) {
-        auto run = run_game(std::string("*define\n") + flag + "\ngame\n*start\n" + lines + "\nend\n", "", wav_files);
+        auto run =
+            run_game(std::string("*define\n") + flag + "\ngame\n*start\n" + lines + "\nend\n", "", wav_files);
         EXPECT_FALSE(run->failed) << flag << ": " << run->error_message;
     }
     // nodv is for the effect channels only.
@@ -91,8 +92,8 @@ TEST(SoundCommands, EffectsStayQuietWhenSwitchedOffOrSkipping) {
         {"sound switch off", "", "menu 40018\n", false},
     };
     for (const auto& c : cases) {
-        auto run = run_game("*define\n" + c.define + "game\n*start\nwait 50\ndwaveloop 1,\"a.wav\"\nend\n", c.input,
-                            wav_files);
+        auto run = run_game("*define\n" + c.define + "game\n*start\nwait 50\ndwaveloop 1,\"a.wav\"\nend\n",
+                            c.input, wav_files);
         ASSERT_FALSE(run->failed) << c.what << ": " << run->error_message;
         EXPECT_EQ(run->engine().sound.live.mixer.active(1), c.plays) << c.what;
     }
@@ -153,7 +154,8 @@ TEST(SoundCommands, LoopMusicRecordAndReset) {
     EXPECT_EQ(run->engine().sound.loop_music.state, 0) << "the start sequence stops every sound";
     EXPECT_FALSE(run->engine().sound.live.mixer.active(199));
 
-    auto playing = run_game("*define\ngame\n*start\nloopbgm \"a.wav\",\"m.wav\"\nwait 500\nend\n", "", wav_files);
+    auto playing =
+        run_game("*define\ngame\n*start\nloopbgm \"a.wav\",\"m.wav\"\nwait 500\nend\n", "", wav_files);
     ASSERT_FALSE(playing->failed) << playing->error_message;
     EXPECT_EQ(playing->engine().sound.loop_music.state, 2) << "the 0.1 s intro is over";
     EXPECT_EQ(playing->engine().sound.loop_music.intro, "a.wav");

@@ -62,7 +62,8 @@ TEST(SoundDecoder, DamagedWaveFilesAreRefusedBeforeAnythingIsRead) {
         {"no data chunk", good.substr(0, 36)},
         {"cut inside the data length", good.substr(0, 42)},
         {"header only", good.substr(0, 12)},
-        {"zero channels", [&] {
+        {"zero channels",
+         [&] {
              std::string s = good;
              s[22] = s[23] = 0;
              return s;
@@ -111,7 +112,8 @@ TEST(SoundDecoder, OtherCodecsDecode) {
 
 TEST(SoundDecoder, ShortOggEffectsFillOneSecond) {
     test::TempDir dir;
-    std::string ogg = test::sine_encoded(Sine{.frames = 4410}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, dir.path() / "x");
+    std::string ogg =
+        test::sine_encoded(Sine{.frames = 4410}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, dir.path() / "x");
     auto pcm = decode_whole(bytes_of(ogg));
     ASSERT_TRUE(pcm);
     EXPECT_EQ(pcm->frames(), 44100u);

@@ -21,14 +21,15 @@ struct Sine {
     int frames = 44100;
     int rate = 44100;
     int channels = 2;
-    double amplitude = 0.5; // of full scale
+    double amplitude = 0.5;  // of full scale
     int64_t phase_frame = 0; // the first frame's place on the wave (to continue a sine)
 };
 
 // Frame i of the sine as a 16-bit sample.
 inline int16_t sine_sample(const Sine& s, int64_t i) {
     double t = static_cast<double>(i + s.phase_frame) / s.rate;
-    return static_cast<int16_t>(std::lround(32767.0 * s.amplitude * std::sin(2 * std::numbers::pi * s.freq * t)));
+    return static_cast<int16_t>(
+        std::lround(32767.0 * s.amplitude * std::sin(2 * std::numbers::pi * s.freq * t)));
 }
 
 inline std::vector<int16_t> sine_samples(const Sine& s) {
