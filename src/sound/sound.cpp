@@ -349,6 +349,11 @@ void start_music(Engine& e, const std::string& given, bool loop, MusicRemember r
     l.mixer.play_stream(l.music_voice, stream, a, static_cast<uint32_t>(std::max(0, e.sound.fade_in_ms)));
 }
 
+bool voice_playing(Engine& e) {
+    auto& l = live(e);
+    return l.mixer.active(l.voice_on_music ? l.music_voice : 0);
+}
+
 void play_music_voice(Engine& e, const std::string& name) {
     live(e).voice_on_music = true;
     start_music(e, name, false, MusicRemember::Keep);

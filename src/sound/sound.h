@@ -42,6 +42,10 @@ void stop_loop_music(Engine& engine);
 // Applies the music current attenuation to the music channel and the loop music pair.
 void apply_music_attenuation(Engine& engine, int32_t attenuation);
 
+// The voice the automatic mode waits for: the voice channel, or the music channel once an "mv"
+// voice line has played.
+bool voice_playing(Engine& engine);
+
 // The "mv" voice line: the music channel plays the voice at the voice volume.
 void play_music_voice(Engine& engine, const std::string& name);
 

@@ -172,5 +172,16 @@ TEST(SoundCommands, DecoderPluginListIsBounded) {
     EXPECT_EQ(more->error_message, "Sound press plug-in設定が多すぎます。");
 }
 
+TEST(SoundCommands, AutomaticModeWaitsForTheVoice) {
+    // The voice lasts 2 s, the automatic-mode time is 0.1 s: the click wait ends with the voice.
+    const test::FileList files{{"voice/long.wav", test::sine_wav(Sine{.frames = 88200})}};
+    auto run = run_game("*define\nautomode_time 100\ngame\n*start\nwait 10\n"
+                        "mov %1,%1 : dvlong\ngettimer %2\nclick\ngettimer %3\nend\n",
+                        "menu 40019\n", files);
+    ASSERT_FALSE(run->failed) << run->error_message;
+    EXPECT_GE(run->num(3) - run->num(2), 2000);
+    EXPECT_LT(run->num(3) - run->num(2), 2200);
+}
+
 } // namespace
 } // namespace velmor
