@@ -53,6 +53,9 @@ struct MemoryReader {
 
 enum class Kind { WavPcm, Sndfile, Ogg, Mp3 };
 
+// Rates outside these are damage: a 1 Hz file would grow 44,100 times when converted.
+constexpr int64_t min_rate = 1000, max_rate = 384000;
+
 } // namespace
 
 bool WavLayout::own_pcm() const {
@@ -79,7 +82,7 @@ std::optional<WavLayout> read_wav_layout(std::span<const uint8_t> bytes) {
     w.data_offset = data + 8;
     if (data_len > bytes.size() - w.data_offset) return std::nullopt;
     w.data_size = data_len;
-    if (w.channels == 0 || w.rate == 0 || w.rate > 384000) return std::nullopt;
+    if (w.channels == 0 || w.rate < min_rate || w.rate > max_rate) return std::nullopt;
     return w;
 }
 
@@ -136,7 +139,8 @@ bool open_wav(SoundDecoder::Impl& d, int& rate, int& channels) {
     d.vio.tell = [](void* u) -> sf_count_t { return static_cast<sf_count_t>(reader_of(u).pos); };
     SF_INFO info{};
     d.snd = sf_open_virtual(&d.vio, SFM_READ, &info, &d);
-    if (!d.snd || info.channels <= 0 || info.samplerate <= 0 || info.samplerate > 384000) return false;
+    if (!d.snd || info.channels <= 0 || info.samplerate < min_rate || info.samplerate > max_rate)
+        return false;
     rate = info.samplerate;
     channels = info.channels;
     return true;
@@ -157,7 +161,7 @@ bool open_ogg(SoundDecoder::Impl& d, int& rate, int& channels) {
     d.ogg_open = true;
     d.kind = Kind::Ogg;
     vorbis_info* vi = ov_info(&d.ogg, -1);
-    if (!vi || vi->channels <= 0 || vi->rate <= 0 || vi->rate > 384000) return false;
+    if (!vi || vi->channels <= 0 || vi->rate < min_rate || vi->rate > max_rate) return false;
     rate = static_cast<int>(vi->rate);
     channels = vi->channels;
     return true;
@@ -189,7 +193,8 @@ bool open_mp3(SoundDecoder::Impl& d, int& rate, int& channels) {
     if (mpg123_open_handle(d.mp3, &d) != MPG123_OK) return false;
     long r = 0;
     int ch = 0, enc = 0;
-    if (mpg123_getformat(d.mp3, &r, &ch, &enc) != MPG123_OK || r <= 0 || ch <= 0) return false;
+    if (mpg123_getformat(d.mp3, &r, &ch, &enc) != MPG123_OK || r < min_rate || r > max_rate || ch <= 0)
+        return false;
     mpg123_format_none(d.mp3);
     mpg123_format(d.mp3, r, ch, MPG123_ENC_SIGNED_16);
     rate = static_cast<int>(r);

@@ -1,5 +1,6 @@
 // Black-box runs of the sound channels: what the mixer produced, written by --audio-out.
 #include "core/cp932.h"
+#include "support/archive_writer.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
 
@@ -159,6 +160,26 @@ TEST(SoundRun, CompressedMusicAndEffectsPlay) {
         const double start = run->out.frames() / 44.1 - 1500;
         EXPECT_NEAR(run->out.tone(441, start + 200, start + 1400), 0.5, 0.02) << c.line;
     }
+}
+
+TEST(SoundRun, AudioOutThatCannotBeWrittenIsReported) {
+    TempDir dir;
+    dir.write("0.txt", "*define\ngame\n*start\nwait 10\nend\n");
+    auto r = test::run_velmor(
+        {"--headless", "--audio-out", (dir.path() / "no/such/folder/out.wav").string(), dir.path().string()});
+    EXPECT_EQ(r.status, 0) << "the game itself ended normally";
+    EXPECT_NE(r.err.find("velmor: --audio-out "), std::string::npos) << r.err;
+}
+
+TEST(SoundRun, SoundsComeFromArchivesToo) {
+    const std::string music = test::sine_wav(Sine{.freq = 441, .frames = 88200});
+    const std::string effect = test::sine_wav(Sine{.freq = 1000, .frames = 88200});
+    auto run = run_sound("bgm \"bgm\\m.wav\"\ndwave 2,\"se\\e.wav\"\nwait 1000\nend\n",
+                         {{"00.vl2", test::make_vl2({{"bgm\\m.wav", music}, {"se\\e.wav", effect}})}});
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double start = run->out.frames() / 44.1 - 1000;
+    EXPECT_NEAR(run->out.tone(441, start + 100, start + 900), 0.5, 0.003);
+    EXPECT_NEAR(run->out.tone(1000, start + 100, start + 900), 0.5, 0.003);
 }
 
 } // namespace

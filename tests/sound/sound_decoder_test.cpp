@@ -62,6 +62,7 @@ TEST(SoundDecoder, DamagedWaveFilesAreRefusedBeforeAnythingIsRead) {
         {"no data chunk", good.substr(0, 36)},
         {"cut inside the data length", good.substr(0, 42)},
         {"header only", good.substr(0, 12)},
+        {"a rate of 1 Hz", with_u32(24, 1)},
         {"zero channels",
          [&] {
              std::string s = good;
