@@ -24,10 +24,13 @@ struct SoundRun {
 
 // Runs `script` (UTF-8; the definition block is added) on a folder with `files`.
 std::unique_ptr<SoundRun> run_sound(const std::string& script, const test::FileList& files = {},
-                                    const std::string& input = "") {
+                                    const std::string& input = "",
+                                    const std::function<void(const std::filesystem::path&)>& prepare = {},
+                                    const std::string& define = "") {
     auto run = std::make_unique<SoundRun>();
     for (const auto& [name, bytes] : files) run->dir.write(name, bytes);
-    run->dir.write("0.txt", utf8_to_cp932("*define\ngame\n*start\n" + script));
+    if (prepare) prepare(run->dir.path());
+    run->dir.write("0.txt", utf8_to_cp932("*define\n" + define + "game\n*start\n" + script));
     std::vector<std::string> args{"--headless", "--audio-out", (run->dir.path() / "out.wav").string()};
     if (!input.empty()) {
         run->dir.write("input.txt", input);
@@ -169,6 +172,24 @@ TEST(SoundRun, AudioOutThatCannotBeWrittenIsReported) {
         {"--headless", "--audio-out", (dir.path() / "no/such/folder/out.wav").string(), dir.path().string()});
     EXPECT_EQ(r.status, 0) << "the game itself ended normally";
     EXPECT_NE(r.err.find("velmor: --audio-out "), std::string::npos) << r.err;
+}
+
+// A file with an extension of its own goes through the decoder plug-in named for it, from the
+// game folder and from an archive alike.
+TEST(SoundRun, DecoderPluginsExpandOtherFormats) {
+    const std::string wrapped = "XYZ!" + test::sine_wav(Sine{.freq = 441, .frames = 44100});
+    const std::string other = "XYZ!" + test::sine_wav(Sine{.freq = 1000, .frames = 44100});
+    auto run = run_sound(
+        "dwave 1,\"a.xyz\"\ndwave 2,\"in\\b.xyz\"\nwait 800\nend\n",
+        {{"arc.vla", test::make_vla({{"in\\b.xyz", other}})}, {"a.xyz", wrapped}}, "",
+        [](const std::filesystem::path& dir) {
+            std::filesystem::copy_file(VELMOR_TEST_PLUGIN, dir / "dec.so");
+        },
+        "vla\nsoundpressplgin \"dec.dll|xyz\"\n");
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double start = run->out.frames() / 44.1 - 800;
+    EXPECT_NEAR(run->out.tone(441, start + 100, start + 700), 0.5, 0.003);
+    EXPECT_NEAR(run->out.tone(1000, start + 100, start + 700), 0.5, 0.003);
 }
 
 TEST(SoundRun, SoundsComeFromArchivesToo) {
