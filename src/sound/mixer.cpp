@@ -71,6 +71,7 @@ uint64_t Mixer::queue(Command c, std::shared_ptr<const void> hold) {
         if (held_[c.voice]) retired_.emplace_back(c.seq, std::move(held_[c.voice]));
         held_[c.voice] = std::move(hold);
         started_[c.voice] = c.op == Op::Stop ? 0 : c.seq;
+        fade_stop_[c.voice] = 0;
     }
     queue_.push_back(c);
     return c.seq;
@@ -110,6 +111,7 @@ void Mixer::stop(int voice, uint32_t fade_ms) {
     std::lock_guard lock(queue_mutex_);
     c.seq = next_seq_++;
     started_[voice] = 0;
+    fade_stop_[voice] = c.seq;
     queue_.push_back(c);
 }
 
@@ -146,8 +148,11 @@ void Mixer::collect() {
         std::erase_if(retired_, [&](const auto& r) { return r.first <= applied; });
         // A fade-out that has ended lets go of its sound too.
         for (int v = 0; v < mixer_voices; ++v)
-            if (started_[v] == 0 && held_[v] && finished_[v].load(std::memory_order_acquire) == UINT64_MAX)
+            if (started_[v] == 0 && held_[v] && fade_stop_[v] != 0 &&
+                finished_[v].load(std::memory_order_acquire) == fade_stop_[v]) {
                 freed.push_back(std::move(held_[v]));
+                fade_stop_[v] = 0;
+            }
     }
     // Destroyed outside the lock: the device thread never waits for a free.
 }
@@ -180,11 +185,15 @@ void Mixer::apply(const Command& c) {
         v = Voice{};
         break;
     case Op::Fade:
-        if (!v.playing && !v.waiting) break;
+        if (!v.playing && !v.waiting) {
+            // Ended by itself before the fade-out came: the held sound may go.
+            if (c.stop_at_end) finished_[c.voice].store(c.seq, std::memory_order_release);
+            break;
+        }
         if (c.stop_at_end && !v.playing) {
             // A sound still waiting for its chain is never heard: it goes at once.
             v = Voice{};
-            finished_[c.voice].store(UINT64_MAX, std::memory_order_release);
+            finished_[c.voice].store(c.seq, std::memory_order_release);
             break;
         }
         v.fade_from = v.attenuation;
@@ -194,7 +203,7 @@ void Mixer::apply(const Command& c) {
         if (c.fade_frames == 0) v.attenuation = c.attenuation;
         if (c.stop_at_end) {
             v.stop_at_end = true;
-            v.seq = UINT64_MAX; // what ends now is no start the engine still tracks
+            v.seq = c.seq; // the end of the fade is reported as the end of this command
         }
         break;
     }

@@ -97,6 +97,7 @@ private:
     uint64_t next_seq_ = 1;
     std::array<uint64_t, mixer_voices> started_{}; // seq of the start the engine last asked
     std::array<std::shared_ptr<const void>, mixer_voices> held_;
+    std::array<uint64_t, mixer_voices> fade_stop_{}; // seq of the fade-out the held sound ends with
     std::vector<std::pair<uint64_t, std::shared_ptr<const void>>> retired_;
 
     // Mixer side.

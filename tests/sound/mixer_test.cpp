@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <random>
+#include <thread>
 
 namespace velmor {
 namespace {
@@ -92,6 +95,56 @@ TEST(Mixer, LoudSumsClipInsteadOfWrapping) {
     Mixer m;
     for (int v = 0; v < 4; ++v) m.play(v, constant(30000, 100), false, 0);
     EXPECT_EQ(mix(m, 10)[0], 32767);
+}
+
+// The engine side and a device thread at once, with a threaded stream worker: sounds are
+// started, replaced, faded, stopped and collected while the mix runs (the sanitizer build sees
+// every sound freed after the mixer let go of it).
+TEST(Mixer, EngineAndDeviceThreadsShareIt) {
+    Mixer m;
+    StreamWorker worker(true);
+    m.set_worker(&worker);
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        std::vector<int16_t> out(2 * 512);
+        while (!done.load()) m.mix(out.data(), 512);
+    });
+    std::mt19937 rng(7);
+    std::string wav = "RIFF----WAVEfmt ";
+    const uint8_t fmt[] = {16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xac, 0, 0, 0x10, 0xb1, 2, 0, 4, 0, 16, 0};
+    wav.append(reinterpret_cast<const char*>(fmt), sizeof fmt);
+    wav += "data";
+    const uint32_t data = 4 * 3000;
+    for (int i = 0; i < 4; ++i) wav += static_cast<char>(data >> (8 * i));
+    wav.append(data, '\x10');
+    auto bytes = std::make_shared<std::vector<uint8_t>>(wav.begin(), wav.end());
+    for (int step = 0; step < 3000; ++step) {
+        const int voice = static_cast<int>(rng() % 8);
+        switch (rng() % 5) {
+        case 0:
+            m.play(voice, constant(static_cast<int16_t>(rng() % 1000), 100 + rng() % 2000), rng() % 2 == 0,
+                   0);
+            break;
+        case 1: {
+            auto s = MusicStream::open(bytes, rng() % 2 == 0);
+            worker.add(s);
+            m.play_stream(music_voice_a + static_cast<int>(rng() % 2), s, 10, rng() % 50);
+            break;
+        }
+        case 2:
+            m.stop(voice, rng() % 2 ? 0 : 5);
+            break;
+        case 3:
+            m.fade_to(voice, static_cast<double>(rng() % 101), rng() % 20);
+            break;
+        default:
+            m.collect();
+        }
+        if (step % 64 == 0) std::this_thread::yield();
+    }
+    done.store(true);
+    device.join();
+    m.collect();
 }
 
 } // namespace
