@@ -98,10 +98,15 @@ void StreamWorker::add(const std::shared_ptr<MusicStream>& stream) {
 }
 
 void StreamWorker::fill_all() {
-    std::lock_guard lock(mutex_);
-    std::erase_if(streams_, [](const auto& w) { return w.expired(); });
-    for (auto& w : streams_)
-        if (auto s = w.lock()) s->fill();
+    // Decoding runs outside the lock, so the engine never waits for it when it adds a stream.
+    std::vector<std::shared_ptr<MusicStream>> live;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(streams_, [](const auto& w) { return w.expired(); });
+        for (auto& w : streams_)
+            if (auto s = w.lock()) live.push_back(std::move(s));
+    }
+    for (auto& s : live) s->fill();
 }
 
 void StreamWorker::wake() {

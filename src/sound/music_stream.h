@@ -62,7 +62,7 @@ public:
 
 private:
     void run();
-    std::mutex mutex_; // guards streams_; held by the worker while it decodes
+    std::mutex mutex_; // guards streams_, held only to copy or change the list
     std::vector<std::weak_ptr<MusicStream>> streams_;
     std::atomic<bool> wanted_{false};
     std::atomic<bool> quit_{false};

@@ -215,7 +215,7 @@ void sound_housekeeping(Engine& e) {
         l.last_unheard_mix = now;
         int frames = static_cast<int>(static_cast<uint64_t>(ms) * output_rate / 1000);
         l.unheard.resize(static_cast<size_t>(frames) * 2);
-        l.worker->fill_all();
+        if (!l.worker->threaded()) l.worker->fill_all();
         l.mixer.mix(l.unheard.data(), frames);
     }
     // One-shot effects that have ended let go of their sound.
