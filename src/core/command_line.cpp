@@ -10,6 +10,7 @@ const char* const usage_text =
     "  --headless            no window, no audio device, virtual clock\n"
     "  --input FILE          scripted player input; works with a window too\n"
     "  --screenshot FILE     at exit, write the last displayed screen as PNG\n"
+    "  --audio-out FILE      headless: at exit, write the mixed audio of the run as a WAV file\n"
     "  --save-dir DIR        where save files, globals and settings go (default: the game folder)\n"
     "  --timeout-ms N        headless bound on engine time and on real time (default 600000);\n"
     "                        exit status 3 and the script position when either is used up\n"
@@ -65,6 +66,8 @@ Options parse_command_line(const std::vector<std::string>& args) {
             o.input = value();
         } else if (arg == "--screenshot") {
             o.screenshot = value();
+        } else if (arg == "--audio-out") {
+            o.audio_out = value();
         } else if (arg == "--save-dir") {
             o.save_dir = value();
         } else if (arg == "--timeout-ms") {

@@ -14,6 +14,7 @@ struct Options {
     bool fullscreen = false;
     std::string input;      // input script, empty for none
     std::string screenshot; // PNG written at exit, empty for none
+    std::string audio_out;  // headless: WAV of the run's mix written at exit, empty for none
     std::string save_dir;   // empty: the game folder
     uint32_t timeout_ms = 600000;
     bool allow_programs = false; // headless: `winexec` and `shell` may start what the game names

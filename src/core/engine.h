@@ -21,6 +21,7 @@
 #include "script/readers.h"
 #include "script/script_state.h"
 #include "script/variables.h"
+#include "sound/sound_state.h"
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
 #include "text/message_window.h"
@@ -95,6 +96,7 @@ struct Engine {
     WaitState waits;
     WindowState window;
     DataState data;
+    SoundState sound; // last, so destroyed first: it closes the device whose thread pulls from it
 };
 
 } // namespace velmor

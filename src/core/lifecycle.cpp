@@ -251,6 +251,7 @@ int run_velmor(const Options& options) {
 
     Engine engine(*platform, Paths{game_dir, save_dir, temp->path()});
     engine.window.start_full_screen = options.fullscreen;
+    engine.sound.live.audio_out = absolute_from(start_dir, options.audio_out);
     set_program_permission(engine, options.allow_programs, !options.headless);
     // Every way the game stops leads through here to the one shutdown below.
     int status = 0;

@@ -7,6 +7,7 @@
 #include "input/waits.h"
 #include "save/persistence.h"
 #include "script/data_commands.h"
+#include "sound/sound.h"
 #include "text/message_window.h"
 #include "text/text_output.h"
 #include "ui/main_window.h"
@@ -31,6 +32,12 @@ const SubsystemHooks hooks[] = {
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},
+    // The start sequence stops every sound; the device closes with the window.
+    {.name = "sound",
+     .load_defaults = sound_load_defaults,
+     .game_reset = sound_game_reset,
+     .window_timer = sound_housekeeping,
+     .shutdown = sound_shutdown},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "graphics/composition.h"
 #include "input/queued_input.h"
 #include "save/persistence.h"
+#include "sound/sound.h"
 #include "ui/right_click.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ void handle_pending(Engine& engine) {
 // Automatic mode ends a wait once the voice is silent and the time is up; a negative time is per
 // character of the line just shown.
 bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
+    if (voice_playing(engine)) return false;
     int32_t t = engine.settings.automode_time;
     int64_t needed = t >= 0 ? t : -static_cast<int64_t>(t) * engine.text.line_char_count;
     return elapsed(now, start) >= needed;

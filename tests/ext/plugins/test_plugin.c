@@ -90,3 +90,23 @@ void Effect(struct EffectWindow* window, struct EffectPictureDib* display,
     if (duration > 0) window->sleep_ms(window->context, (unsigned int)duration);
     last_effect.waited = window->now_ms(window->context) - start;
 }
+
+/* A sound decoder plug-in of `soundpressplgin`: its "decoding" drops the first four bytes (the
+   fixture's made-up header), which leaves a wave file. Returns 0 when it wrote the target. */
+int expand(const char* source, const char* target) {
+    char buffer[4096];
+    size_t n;
+    FILE* in = fopen(source, "rb");
+    FILE* out;
+    if (!in) return 1;
+    out = fopen(target, "wb");
+    if (!out || fread(buffer, 1, 4, in) != 4) {
+        fclose(in);
+        if (out) fclose(out);
+        return 1;
+    }
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) fwrite(buffer, 1, n, out);
+    fclose(in);
+    fclose(out);
+    return 0;
+}

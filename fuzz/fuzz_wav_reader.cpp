@@ -1,0 +1,17 @@
+// Fuzzes the wave file reader: the chunk walk, our PCM decoder and the libsndfile fallback.
+#include "sound/sound_decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace velmor;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const uint8_t> bytes(data, size);
+    if (auto w = read_wav_layout(bytes)) {
+        if (w->data_offset > size || w->data_size > size - w->data_offset) __builtin_trap();
+    }
+    auto pcm = decode_whole(std::make_shared<std::vector<uint8_t>>(data, data + size));
+    if (pcm && pcm->samples.size() % 2 != 0) __builtin_trap();
+    return 0;
+}

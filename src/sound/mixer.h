@@ -1,0 +1,114 @@
+// The mixer: 200 channel slots holding whole decoded sounds, two streamed music voices, per-voice
+// gain on the attenuation scale ramped over one buffer, chaining and fades inside the mix.
+#pragma once
+
+#include "sound/music_stream.h"
+#include "sound/sound_decoder.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velmor {
+
+inline constexpr int channel_slots = 200; // 0 voice, 1..197 effects, 198/199 the loop music pair
+inline constexpr int music_voice_a = 200, music_voice_b = 201;
+inline constexpr int mixer_voices = 202;
+
+// Linear gain of an attenuation 0 (unity) .. 100 (silence): level −25 × a hundredths of a decibel.
+// Values outside are clamped, so no gain ever exceeds unity.
+float attenuation_gain(int attenuation);
+// The same for a fractional attenuation (fades move through the scale).
+float attenuation_gain(double attenuation);
+
+class Mixer {
+public:
+    Mixer();
+
+    // Engine thread. Every call is queued and takes effect at the start of the next mixed buffer.
+    // `chain_to` starts that slot (prepared with `prepare`) on the frame after this one ends.
+    // A loop restarts at frame `loop_from`.
+    void play(int voice, std::shared_ptr<const PcmBuffer> pcm, bool loop, int attenuation, int chain_to = -1,
+              size_t loop_from = 0);
+    void prepare(int voice, std::shared_ptr<const PcmBuffer> pcm, bool loop, int attenuation);
+    void play_stream(int voice, std::shared_ptr<MusicStream> stream, int attenuation,
+                     uint32_t fade_in_ms = 0);
+    // Stops at once, or fades to silence over `fade_ms` and stops then.
+    void stop(int voice, uint32_t fade_ms = 0);
+    void set_attenuation(int voice, double attenuation);
+    // Moves to `attenuation` over `ms` (0: ramped over one buffer).
+    void fade_to(int voice, double attenuation, uint32_t ms);
+    // Playing or waiting to be started by a chain (what the engine last asked, minus what ended).
+    bool active(int voice) const;
+    // The voice was started and has come to its end by itself.
+    bool ended(int voice) const;
+    // Frees the sounds the mixer no longer uses. Engine thread.
+    void collect();
+
+    // The device thread (or the headless clock): never allocates, never waits for the engine.
+    void mix(int16_t* out, int frames);
+    // Without a device nothing mixes: the queued changes are applied here instead.
+    void apply_queued();
+    void set_worker(StreamWorker* worker) { worker_ = worker; }
+
+private:
+    enum class Op : uint8_t { Play, Prepare, Stream, Stop, Fade };
+    struct Command {
+        Op op;
+        int voice;
+        const PcmBuffer* pcm = nullptr;
+        MusicStream* stream = nullptr;
+        bool loop = false;
+        int chain_to = -1;
+        size_t loop_from = 0;
+        double attenuation = 0;
+        uint32_t fade_frames = 0;
+        bool stop_at_end = false;
+        uint64_t seq = 0;
+    };
+    struct Voice {
+        const PcmBuffer* pcm = nullptr;
+        MusicStream* stream = nullptr;
+        size_t pos = 0;
+        bool loop = false;
+        size_t loop_from = 0;
+        bool playing = false;
+        bool waiting = false; // prepared for a chain
+        int chain_to = -1;
+        size_t start_offset = 0; // frames into the current buffer where a chained start begins
+        float gain = 0.0f;       // applied at the end of the last buffer
+        double attenuation = 0;  // where a fade stands
+        double fade_from = 0, fade_to = 0;
+        uint32_t fade_total = 0, fade_done = 0;
+        bool stop_at_end = false;
+        uint64_t seq = 0;
+    };
+
+    uint64_t queue(Command c, std::shared_ptr<const void> hold);
+    void apply(const Command& c);
+    void mix_voice(Voice& v, int index, float* acc, int frames);
+
+    // Engine side.
+    std::mutex queue_mutex_; // held only to append or swap the queue
+    std::vector<Command> queue_, taken_;
+    uint64_t next_seq_ = 1;
+    std::array<uint64_t, mixer_voices> started_{}; // seq of the start the engine last asked
+    std::array<std::shared_ptr<const void>, mixer_voices> held_;
+    std::array<uint64_t, mixer_voices> fade_stop_{}; // seq of the fade-out the held sound ends with
+    std::vector<std::pair<uint64_t, std::shared_ptr<const void>>> retired_;
+
+    // Mixer side.
+    std::array<Voice, mixer_voices> voices_{};
+    std::vector<float> acc_;
+    std::vector<int16_t> stream_buf_;
+    StreamWorker* worker_ = nullptr;
+
+    // Shared.
+    std::atomic<uint64_t> applied_seq_{0};
+    std::array<std::atomic<uint64_t>, mixer_voices> finished_{}; // seq of a start that has ended
+};
+
+} // namespace velmor

@@ -1,0 +1,72 @@
+// Streamed music: a decoder running ahead of the mixer into a ring buffer, looping from its loop
+// point, and the worker that keeps the rings of all playing streams filled.
+#pragma once
+
+#include "sound/sound_decoder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velmor {
+
+class MusicStream {
+public:
+    // Null when the bytes cannot be decoded. `loop_frame` is where a loop restarts, in frames of
+    // the file's own rate (0: the start).
+    static std::shared_ptr<MusicStream> open(SoundBytes bytes, bool loop, int64_t loop_frame = 0);
+
+    // Decoder side (the worker, or the engine thread when there is no device thread): decodes
+    // until the ring is full or the file has ended.
+    void fill();
+    // Mixer side: up to `frames` stereo frames; fewer when the ring is short.
+    int read(int16_t* out, int frames);
+    // The file has ended (not looping) and everything decoded was read.
+    bool finished() const;
+    bool wants_data() const;
+
+    static constexpr size_t ring_frames = 1 << 15; // about 0.74 s at 44,100 Hz
+
+private:
+    MusicStream() = default;
+    std::unique_ptr<SoundDecoder> decoder_;
+    std::unique_ptr<Resampler> resampler_;
+    bool loop_ = false;
+    int64_t loop_frame_ = 0;
+    std::vector<int16_t> ring_ = std::vector<int16_t>(ring_frames * 2);
+    std::vector<int16_t> pending_; // converted frames that did not fit the ring yet
+    size_t pending_at_ = 0;
+    std::vector<int16_t> chunk_;
+    std::atomic<uint64_t> written_{0}, read_{0}; // frames, ever
+    std::atomic<bool> ended_{false};
+};
+
+// Keeps the streams filled on a thread of its own, woken by the mixer when a ring runs low.
+class StreamWorker {
+public:
+    explicit StreamWorker(bool threaded);
+    ~StreamWorker();
+    StreamWorker(const StreamWorker&) = delete;
+    StreamWorker& operator=(const StreamWorker&) = delete;
+
+    // The worker only watches a stream: it is dropped once the mixer has let go of it.
+    void add(const std::shared_ptr<MusicStream>& stream);
+    // Fills every stream now (the unthreaded worker does all its work here).
+    void fill_all();
+    // From the mixer: a ring wants data. Never blocks.
+    void wake();
+    bool threaded() const { return thread_.joinable(); }
+
+private:
+    void run();
+    std::mutex mutex_; // guards streams_, held only to copy or change the list
+    std::vector<std::weak_ptr<MusicStream>> streams_;
+    std::atomic<bool> wanted_{false};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+} // namespace velmor

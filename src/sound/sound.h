@@ -1,0 +1,55 @@
+// The sound channels as the script sees them: effect channels, the voice channel, the music
+// channel and the loop music pair, their volumes, fades and voice ducking.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+struct Engine;
+
+// Subsystem hooks.
+void sound_load_defaults(Engine& engine);
+void sound_game_reset(Engine& engine);
+void sound_housekeeping(Engine& engine);
+void sound_shutdown(Engine& engine);
+
+// Opens the output device once (the load sequence, `dsound`).
+void open_sound_device(Engine& engine);
+
+// Effect channel n (0..197): stop it, then play `name` once or looping (nothing for an empty
+// name, with the sound switch off, or in skip mode without `mode_wave_demo`).
+void start_effect(Engine& engine, int32_t channel, const std::string& name, bool loop);
+void stop_effect(Engine& engine, int32_t channel);
+// `dwaveload`: stop the channel and load the sound into it without playing.
+void load_effect(Engine& engine, int32_t channel, const std::string& name);
+// `dwaveplay`, `dwaveplayloop`: play what the channel holds.
+void play_loaded_effect(Engine& engine, int32_t channel, bool loop);
+// `chvol`: the channel's volume for the sound it holds now.
+void set_channel_volume(Engine& engine, int32_t channel, int32_t volume);
+// The voice volume applied to channel 0 (`voicevol`), the effect volume to 1..197 (`sevol`).
+void apply_channel_volumes(Engine& engine, int32_t first, int32_t last);
+
+enum class MusicRemember { Set, Clear, Keep };
+// The music channel: stop (fading out when a fade-out time is set), then play `name`.
+void start_music(Engine& engine, const std::string& name, bool loop, MusicRemember remember);
+void stop_music(Engine& engine);
+void start_loop_music(Engine& engine, const std::string& intro, const std::string& loop);
+void stop_loop_music(Engine& engine);
+
+// Applies the music current attenuation to the music channel and the loop music pair.
+void apply_music_attenuation(Engine& engine, int32_t attenuation);
+
+// The voice the automatic mode waits for: the voice channel, or the music channel once an "mv"
+// voice line has played.
+bool voice_playing(Engine& engine);
+
+// The "mv" voice line: the music channel plays the voice at the voice volume.
+void play_music_voice(Engine& engine, const std::string& name);
+
+// The `--audio-out` file: 44,100 Hz, 16-bit stereo WAV bytes of interleaved samples.
+std::string wav_file_bytes(const int16_t* samples, size_t frames);
+
+} // namespace velmor

@@ -1,0 +1,83 @@
+// The sound subsystem's records: what the definition block sets, what the game changes, and the
+// device, mixer and streams that live for the whole run.
+#pragma once
+
+#include "sound/mixer.h"
+#include "sound/music_stream.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+class Platform;
+
+inline constexpr int effect_channels = 198; // 0 voice, 1..197 effects
+inline constexpr int loop_intro_slot = 198, loop_slot = 199;
+inline constexpr size_t max_decoder_plugins = 50;
+
+// Set by the definition block: back to these values with every script load, kept by `reset`.
+struct SoundSetup {
+    bool no_load_error = false;               // `noloaderror`: a missing file is a silent no-op
+    bool no_dv = false;                       // `nodv`: the same for the effect channels only
+    std::vector<std::string> decoder_plugins; // `soundpressplgin`: "library|ext"
+    bool no_music_slider = false;             // `delbgmvol`
+};
+
+struct MusicRecord {
+    std::string name; // as the script gave it, empty when stopped
+    bool loop = false;
+    bool remember = false; // a saved game restarts it
+    bool has_loop_point = false;
+    std::string loop_point_text; // what stood between the parentheses
+};
+
+struct LoopMusicRecord {
+    std::string intro, loop;
+    int32_t state = 0; // 0 idle, 1 intro playing, 2 loop playing
+};
+
+// Changed by the game: `reset` sets it back.
+struct SoundGame {
+    MusicRecord music;
+    LoopMusicRecord loop_music;
+    int32_t music_attenuation = 0; // current: the base, moved by ducking
+    int32_t fade_out_ms = 0, fade_in_ms = 0, cd_fade_out_ms = 0;
+    std::array<bool, effect_channels> channel_loop{};
+    bool ducked = false; // the music is lowered while the voice channel plays
+};
+
+// The output and what feeds it, for the whole run.
+struct SoundLive {
+    SoundLive();
+    ~SoundLive();
+    SoundLive(const SoundLive&) = delete;
+    SoundLive& operator=(const SoundLive&) = delete;
+
+    Platform* platform = nullptr; // set when the device is opened; closes it at the end
+    bool device_open = false;
+    bool device_tried = false;
+    uint32_t last_unheard_mix = 0; // without a device: the clock of the last catch-up mix
+    std::vector<int16_t> unheard;  // where that mix goes
+    std::unique_ptr<StreamWorker> worker;
+    Mixer mixer;
+    // What each effect channel and the loop pair hold (decoded whole), kept after a one-shot
+    // ends until the housekeeping releases it.
+    std::array<std::shared_ptr<PcmBuffer>, channel_slots> held{};
+    int music_voice = music_voice_a; // a fade-out goes on in the other voice
+    bool voice_on_music = false;     // set by the first "mv" voice line, kept for the run
+
+    std::string audio_out; // `--audio-out`: the run's mix is written here at the end
+    std::vector<int16_t> recorded;
+};
+
+struct SoundState : SoundSetup, SoundGame {
+    SoundSetup& setup() { return *this; }
+    SoundGame& game() { return *this; }
+    SoundLive live;
+};
+
+} // namespace velmor
