@@ -46,7 +46,9 @@ std::span<const CommandWord> command_words();
     TABLE(wait_commands)                                                                                     \
     TABLE(data_commands)                                                                                     \
     TABLE(graphics_commands)                                                                                 \
-    TABLE(effect_commands)
+    TABLE(effect_commands)                                                                                   \
+    TABLE(sprite_commands)                                                                                   \
+    TABLE(text_sprite_commands)
 
 #define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();
 VELMOR_COMMAND_TABLES(VELMOR_DECLARE_COMMAND_TABLE)
