@@ -203,6 +203,27 @@ TEST(SpriteCommands, ClearingKeepsOrMovesThePosition) {
     EXPECT_EQ(all->engine().sprites.table[2].x, 0) << "undefined slots keep their place";
 }
 
+TEST(SpriteCommands, ResetEmptiesTheTable) {
+    auto run =
+        run_ok("if %300 == 1 goto *after\nmov %300,1\nlsp 7,\":c;one.bmp\",10,20\nsphide 1,2\nallsphide\n"
+               "reset\n*after\ngetspmode %2,7\n");
+    const Engine& e = run->engine();
+    EXPECT_FALSE(e.sprites.table[7].defined());
+    EXPECT_EQ(run->num(2), 0);
+    EXPECT_FALSE(e.sprites.in_hidden_range(1));
+    EXPECT_FALSE(e.graphics.all_sprites_hidden);
+}
+
+// A picture over the whole screen: the background copy is skipped, the picture is the same.
+TEST(SpriteComposition, AFullScreenSpriteCoversTheBackground) {
+    const Files f = {{"full.bmp", test::make_bmp(640, 480, test::solid(640, 480, 0x123456))}};
+    auto run = test::run_pictures(f, game("bg white,0\nlsp 900,\":c;full.bmp\",0,0\nprint 1\n"));
+    ASSERT_FALSE(run->failed) << run->error_message;
+    const test::Frame fr = test::shown_frame(run->engine());
+    EXPECT_EQ(fr.at(0, 0), 0x123456u);
+    EXPECT_EQ(fr.at(639, 479), 0x123456u);
+}
+
 TEST(SpriteCommands, Queries) {
     auto run = run_ok("lsp 1,\":a/2,0,3;alpha.bmp\",0,0\ngetspsize 1,%1,%2,%3\ngetspsize 1,%4,%5\n"
                       "lsph 2,\":c;one.bmp\",0,0\ngetspmode %6,2\ngetspmode %7,1\ngetspmode %8,500\n");
