@@ -120,7 +120,7 @@ def cursor(kind):
 
 
 def gull():
-    """A seagull in three cells (wings up, level, down) for an animated sprite, alpha in the channel."""
+    """A seagull in three cells (wings down, up, level: one beat, then it glides), alpha in the channel."""
     cw, ch = 48, 32
 
     def segment_distance(px, py, ax, ay, bx, by):
@@ -130,7 +130,7 @@ def gull():
 
     def pixel(x, y):
         cell, cx = divmod(x, cw)
-        lift = (10, 2, -6)[cell]
+        lift = (-6, 10, 2)[cell]
         d = min(segment_distance(cx, y, 24, 18, 13, 16 - lift), segment_distance(cx, y, 13, 16 - lift, 3, 20 - lift),
                 segment_distance(cx, y, 24, 18, 35, 16 - lift), segment_distance(cx, y, 35, 16 - lift, 45, 20 - lift))
         a = max(0.0, min(1.0, 2.2 - d))
