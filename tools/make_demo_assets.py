@@ -119,6 +119,26 @@ def cursor(kind):
     return 3 * cw, ch, pixel
 
 
+def gull():
+    """A seagull in three cells (wings down, up, level: one beat, then it glides), alpha in the channel."""
+    cw, ch = 48, 32
+
+    def segment_distance(px, py, ax, ay, bx, by):
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+        return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+    def pixel(x, y):
+        cell, cx = divmod(x, cw)
+        lift = (-6, 10, 2)[cell]
+        d = min(segment_distance(cx, y, 24, 18, 13, 16 - lift), segment_distance(cx, y, 13, 16 - lift, 3, 20 - lift),
+                segment_distance(cx, y, 24, 18, 35, 16 - lift), segment_distance(cx, y, 35, 16 - lift, 45, 20 - lift))
+        a = max(0.0, min(1.0, 2.2 - d))
+        return (250, 248, 240, int(255 * a))
+
+    return 3 * cw, ch, pixel
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "examples", "demo")
     os.makedirs(out, exist_ok=True)
@@ -127,6 +147,7 @@ def main():
     write_png(os.path.join(out, "night.png"), W, H, night)
     for name, colour in (("aoi", (90, 140, 230)), ("akane", (230, 100, 90))):
         write_png(os.path.join(out, name + ".png"), *figure(colour), alpha=True)
+    write_png(os.path.join(out, "gull.png"), *gull(), alpha=True)
     for kind in (0, 1):
         write_png(os.path.join(out, "cursor%d.png" % kind), *cursor(kind))
 

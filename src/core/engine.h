@@ -8,6 +8,7 @@
 #include "ext/dll_cache.h"
 #include "graphics/layers.h"
 #include "graphics/screenshot.h"
+#include "graphics/sprites.h"
 #include "graphics/surface.h"
 #include "input/input_state.h"
 #include "input/waits.h"
@@ -82,6 +83,7 @@ struct Engine {
     GlyphCache glyphs;
     ReaderState readers;
     GraphicsState graphics;
+    SpriteState sprites;
     LayerTable layers; // who draws at which place of the layer order, filled at construction
     PlayLogs logs;
     SavePointState save_point;

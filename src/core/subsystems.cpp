@@ -3,6 +3,7 @@
 
 #include "archive/resource_lookup.h"
 #include "core/engine.h"
+#include "graphics/sprites.h"
 #include "graphics/surface.h"
 #include "input/waits.h"
 #include "save/persistence.h"
@@ -28,6 +29,7 @@ const SubsystemHooks hooks[] = {
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
     {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
+    {.name = "sprites", .game_reset = sprites_game_reset, .tick = sprites_tick},
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
@@ -47,8 +49,10 @@ std::span<const SubsystemHooks> subsystem_hooks() {
 }
 
 void install_layer_drawers(LayerTable& layers) {
-    // Sprites, rotating sprites (with the layer plug-ins at their sprites' depth) and the bars
-    // take their places here as they are built.
+    // Rotating sprites (with the layer plug-ins at their sprites' depth) and the bars take their
+    // places here as they are built.
+    layer_drawer(layers, Layer::SpritesBehind) = {.draw = draw_sprites_behind};
+    layer_drawer(layers, Layer::SpritesFront) = {.draw = draw_sprites_front};
     layer_drawer(layers, Layer::MessageWindow) = {.draw = compose_message_window,
                                                   .before_change = message_window_before_display_change};
 }

@@ -6,6 +6,7 @@
 #include "core/error_report.h"
 #include "graphics/effects.h"
 #include "graphics/layers.h"
+#include "graphics/sprites.h"
 #include "script/readers.h"
 
 #include <algorithm>
@@ -319,6 +320,14 @@ void refresh(Engine& engine, const Rect& rect) {
     bool covered = false;
     if (standing_shown(g))
         for (const auto& s : g.standing) covered = covered || opaque_cover(s.image, s.x, s.y, engine);
+    if (!g.all_sprites_hidden) {
+        const SpriteState& sp = engine.sprites;
+        for (int32_t n = 0; n < sp.defined_end && !covered; ++n) {
+            const Sprite& s = sp.table[static_cast<size_t>(n)];
+            covered =
+                s.defined() && s.visible && !sp.in_hidden_range(n) && opaque_cover(s.image, s.x, s.y, engine);
+        }
+    }
     // A picture that hides the whole screen makes the background copy wasted work.
     if (!covered) draw_background(engine, r);
     if (!g.all_sprites_hidden) draw_layer(engine, Layer::SpritesBehind, r);

@@ -47,6 +47,8 @@ std::span<const CommandWord> command_words();
     TABLE(data_commands)                                                                                     \
     TABLE(graphics_commands)                                                                                 \
     TABLE(effect_commands)                                                                                   \
+    TABLE(sprite_commands)                                                                                   \
+    TABLE(text_sprite_commands)                                                                              \
     TABLE(sound_commands)
 
 #define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();

@@ -85,15 +85,18 @@ TEST(ResetLifetimes, RebaseShiftsEveryStoredTime) {
     e.waits.cursors[1].image.animation_start = 9;
     e.graphics.standing[2].image.animation_start = 11;
     e.graphics.background.animation_start = 13;
+    e.sprites.table[999].image.animation_start = 15;
     e.input.rebase_times(0x20);
     e.waits.rebase_times(0x20);
     e.graphics.rebase_times(0x20);
+    e.sprites.rebase_times(0x20);
     EXPECT_EQ(e.input.timer_base, 0x84u);
     EXPECT_EQ(e.waits.traps.timer_deadline, 0x10u) << "the clock wraps";
     EXPECT_EQ(e.waits.cursor_shown.last_step, 0x27u);
     EXPECT_EQ(e.waits.cursors[1].image.animation_start, 0x29u);
     EXPECT_EQ(e.graphics.standing[2].image.animation_start, 0x2bu);
     EXPECT_EQ(e.graphics.background.animation_start, 0x2du);
+    EXPECT_EQ(e.sprites.table[999].image.animation_start, 0x2fu);
 }
 
 } // namespace
