@@ -4,6 +4,8 @@
 #include "graphics/composition.h"
 #include "platform/platform.h"
 
+#include "memcpy_baseline.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -64,13 +66,7 @@ struct Screen {
 constexpr int64_t touched = int64_t{screen_w} * screen_h * 3 + 3 * int64_t{figure_w} * figure_h * 3 * 3;
 
 void BM_MemcpyTouchedBytes(benchmark::State& state) {
-    std::vector<uint8_t> in(touched, 1), out(touched);
-    for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), in.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * touched);
+    memcpy_baseline(state, touched);
 }
 BENCHMARK(BM_MemcpyTouchedBytes);
 

@@ -4,6 +4,8 @@
 #include "sound/mixer.h"
 #include "sound/music_stream.h"
 
+#include "memcpy_baseline.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,13 +18,7 @@ constexpr int one_second = 44100;
 constexpr int device_frames = 1024;
 
 void BM_SoundMemcpyOneSecond(benchmark::State& state) {
-    std::vector<int16_t> in(one_second * 2, 7), out(one_second * 2);
-    for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), in.size() * sizeof(int16_t));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size() * sizeof(int16_t)));
+    memcpy_baseline(state, int64_t{one_second} * 2 * sizeof(int16_t));
 }
 BENCHMARK(BM_SoundMemcpyOneSecond);
 

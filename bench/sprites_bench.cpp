@@ -5,6 +5,8 @@
 #include "graphics/sprites.h"
 #include "platform/platform.h"
 
+#include "memcpy_baseline.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -78,13 +80,7 @@ constexpr int64_t screen_bytes = int64_t{screen_w} * screen_h * 3;
 constexpr int64_t touched = screen_bytes + int64_t{sprites} * side * side * 3 * 3 + 2 * screen_bytes;
 
 void BM_MemcpySpriteTickBytes(benchmark::State& state) {
-    std::vector<uint8_t> in(touched, 1), out(touched);
-    for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), in.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * touched);
+    memcpy_baseline(state, touched);
 }
 BENCHMARK(BM_MemcpySpriteTickBytes);
 
