@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace velmor {
 namespace {
@@ -40,6 +41,22 @@ bool take_comma(Engine& engine) {
                      "\" names a layer plug-in; the layer plug-in support is not built yet");
 }
 
+// ", x, y [, opacity]": where `lsp`, `msp` and `amsp` put a sprite.
+struct Placement {
+    int32_t x = 0, y = 0;
+    std::optional<int32_t> opacity;
+};
+
+Placement read_placement(Engine& engine) {
+    Placement at;
+    expect_comma(engine);
+    at.x = read_int(engine);
+    expect_comma(engine);
+    at.y = read_int(engine);
+    if (take_comma(engine)) at.opacity = read_int(engine);
+    return at;
+}
+
 void load_sprite(Engine& engine, int32_t visible) {
     before_display_change(engine, DisplayChange::Sprite);
     const int32_t n = read_int(engine);
@@ -47,21 +64,16 @@ void load_sprite(Engine& engine, int32_t visible) {
     std::string tag;
     read_str(engine, tag);
     if (!tag.empty() && tag[0] == '*') layer_sprites_missing(engine, tag);
-    expect_comma(engine);
-    const int32_t x = read_int(engine);
-    expect_comma(engine);
-    const int32_t y = read_int(engine);
-    const bool has_opacity = take_comma(engine);
-    const int32_t opacity = has_opacity ? read_int(engine) : 0;
+    const Placement at = read_placement(engine);
     Sprite& s = sprite_at(engine, n);
     mark(engine, s);
     s.tag = tag;
-    s.x = x;
-    s.y = y;
+    s.x = at.x;
+    s.y = at.y;
     engine.sprites.note_defined(n);
     load_image(engine, s.image, tag);
     s.visible = visible;
-    if (has_opacity) s.image.opacity = std::clamp(opacity, 0, 255);
+    if (at.opacity) s.image.opacity = std::clamp(*at.opacity, 0, 255);
     mark(engine, s);
 }
 
@@ -117,20 +129,15 @@ Sprite& defined_sprite(Engine& engine, int32_t n) {
 void move_sprite(Engine& engine, bool relative) {
     before_display_change(engine, DisplayChange::Sprite);
     const int32_t n = read_int(engine);
-    expect_comma(engine);
-    const int32_t x = read_int(engine);
-    expect_comma(engine);
-    const int32_t y = read_int(engine);
-    const bool has_opacity = take_comma(engine);
-    const int32_t opacity = has_opacity ? read_int(engine) : 0;
+    const Placement at = read_placement(engine);
     Sprite& s = defined_sprite(engine, n);
     mark(engine, s);
-    s.x = relative ? saturate(int64_t{s.x} + x) : x;
-    s.y = relative ? saturate(int64_t{s.y} + y) : y;
-    if (has_opacity) {
+    s.x = relative ? saturate(int64_t{s.x} + at.x) : at.x;
+    s.y = relative ? saturate(int64_t{s.y} + at.y) : at.y;
+    if (at.opacity) {
         // An unset opacity counts as fully opaque.
         const int64_t base = relative ? (s.image.opacity < 0 ? 255 : s.image.opacity) : 0;
-        s.image.opacity = static_cast<int32_t>(std::clamp<int64_t>(base + opacity, 0, 255));
+        s.image.opacity = static_cast<int32_t>(std::clamp<int64_t>(base + *at.opacity, 0, 255));
     }
     add_dirty(engine, sprite_rect(s));
 }
