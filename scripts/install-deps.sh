@@ -6,10 +6,11 @@ packages=(
     build-essential cmake pkg-config git
     libgtk-3-dev libsdl2-dev
     libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
-    libpng-dev libjpeg62-turbo-dev zlib1g-dev
+    libpng-dev libjpeg62-turbo-dev zlib1g-dev libgif-dev
     libvorbis-dev libmpg123-dev libsndfile1-dev
     libfluidsynth-dev timgm6mb-soundfont
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
+    ffmpeg vorbis-tools
     libluajit-5.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
