@@ -19,6 +19,16 @@ std::shared_ptr<MusicStream> MusicStream::open(SoundBytes bytes, bool loop, int6
     return s;
 }
 
+std::shared_ptr<MusicStream> MusicStream::open(std::unique_ptr<FrameSource> source) {
+    if (!source) return nullptr;
+    std::shared_ptr<MusicStream> s(new MusicStream());
+    s->resampler_ = std::make_unique<Resampler>(source->rate(), source->channels());
+    s->chunk_.resize(static_cast<size_t>(4096) * source->channels());
+    s->source_ = std::move(source);
+    s->pending_.reserve(static_cast<size_t>(8192) * 2 * 8);
+    return s;
+}
+
 bool MusicStream::wants_data() const {
     return !ended_.load(std::memory_order_acquire) &&
            written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_relaxed) < ring_frames / 2;
@@ -42,15 +52,15 @@ void MusicStream::fill() {
         if (pending_at_ < pending_.size()) return; // the ring is full
         pending_.clear();
         pending_at_ = 0;
-        if (ended_.load(std::memory_order_relaxed) || !decoder_) return;
-        long got = decoder_->read(chunk_.data(), 4096);
+        if (ended_.load(std::memory_order_relaxed) || (!decoder_ && !source_)) return;
+        long got = decoder_ ? decoder_->read(chunk_.data(), 4096) : source_->render(chunk_.data(), 4096);
         if (got > 0) {
             resampler_->convert(chunk_.data(), got, pending_);
             continue;
         }
         // The end (or damage): a looping stream starts again at its loop point; the join keeps
         // the resampler's place, so no sample is repeated and none is left out.
-        if (got == 0 && loop_ && decoder_->seek(loop_frame_)) {
+        if (got == 0 && loop_ && decoder_ && decoder_->seek(loop_frame_)) {
             long again = decoder_->read(chunk_.data(), 4096);
             if (again > 0) {
                 resampler_->convert(chunk_.data(), again, pending_);
@@ -58,6 +68,7 @@ void MusicStream::fill() {
             }
         }
         decoder_.reset();
+        source_.reset();
         ended_.store(true, std::memory_order_release);
         return;
     }

@@ -13,11 +13,24 @@
 
 namespace velmor {
 
+// Frames made rather than decoded from a file (the MIDI synthesiser), filled into a stream's ring
+// the way a decoder's are.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual int rate() const = 0;
+    virtual int channels() const = 0;
+    // Up to `frames` frames into `out` (room for frames × channels samples); 0 at the end.
+    virtual long render(int16_t* out, long frames) = 0;
+};
+
 class MusicStream {
 public:
     // Null when the bytes cannot be decoded. `loop_frame` is where a loop restarts, in frames of
     // the file's own rate (0: the start).
     static std::shared_ptr<MusicStream> open(SoundBytes bytes, bool loop, int64_t loop_frame = 0);
+    // A made source, played once.
+    static std::shared_ptr<MusicStream> open(std::unique_ptr<FrameSource> source);
 
     // Decoder side (the worker, or the engine thread when there is no device thread): decodes
     // until the ring is full or the file has ended.
@@ -33,6 +46,7 @@ public:
 private:
     MusicStream() = default;
     std::unique_ptr<SoundDecoder> decoder_;
+    std::unique_ptr<FrameSource> source_; // instead of a decoder
     std::unique_ptr<Resampler> resampler_;
     bool loop_ = false;
     int64_t loop_frame_ = 0;
