@@ -2,6 +2,8 @@
 // music pair, volumes, fades, voice ducking, the device and the subsystem hooks.
 #include "sound/sound.h"
 
+#include "sound/sound_files.h"
+
 #include "archive/resource_lookup.h"
 #include "core/atomic_file.h"
 #include "core/cp932.h"
@@ -29,10 +31,14 @@ SoundLive& live(Engine& e) {
     return e.sound.live;
 }
 
+} // namespace
+
 std::string extension_of(std::string_view name) {
     size_t dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string() : lower_ascii(name.substr(dot + 1));
 }
+
+namespace {
 
 // "(p)file": the loop point and the file; nullopt without the closing parenthesis.
 struct LoopPointName {
@@ -52,6 +58,8 @@ std::optional<LoopPointName> split_loop_point(const std::string& name) {
     return l;
 }
 
+} // namespace
+
 // A file that cannot be found: nothing with the tolerance flags, else the load error.
 void missing_file(Engine& e, const std::string& name, bool effect_channel) {
     if (e.sound.no_load_error || (effect_channel && e.sound.no_dv)) return;
@@ -69,9 +77,10 @@ SoundBytes read_sound_bytes(Engine& e, const std::string& name) {
     return bytes;
 }
 
-// A decoder plug-in of `soundpressplgin` converts the file into a wave file in the temporary
+// A decoder plug-in of `soundpressplgin` converts the file into `target` in the temporary
 // folder; its bytes are returned and both temporary files are gone afterwards.
-SoundBytes expand_with_plugin(Engine& e, const std::string& name, const std::string& ext) {
+SoundBytes expand_with_plugin(Engine& e, const std::string& name, const std::string& ext,
+                              const char* target_name) {
     for (const auto& entry : e.sound.decoder_plugins) {
         size_t bar = entry.find('|');
         if (bar == std::string::npos || entry.substr(bar + 1) != ext) continue;
@@ -86,7 +95,7 @@ SoundBytes expand_with_plugin(Engine& e, const std::string& name, const std::str
             source = *copy;
         else
             return nullptr;
-        const std::filesystem::path target = temp_path_for(e, "Vlmrtmp.wav");
+        const std::filesystem::path target = temp_path_for(e, target_name);
         call_for_c(e.boundary, "the sound decoder plug-in", [&] { expand(source.c_str(), target.c_str()); });
         raise_boundary_failure(e);
         std::string bytes;
@@ -112,7 +121,7 @@ std::shared_ptr<PcmBuffer> load_effect_sound(Engine& e, const std::string& name,
             missing_file(e, name, effect_channel);
             return nullptr;
         }
-        bytes = expand_with_plugin(e, name, ext);
+        bytes = expand_with_plugin(e, name, ext, "Vlmrtmp.wav");
         if (!bytes) damaged_file(e, name);
     }
     if (!bytes) {
@@ -124,6 +133,12 @@ std::shared_ptr<PcmBuffer> load_effect_sound(Engine& e, const std::string& name,
     return pcm;
 }
 
+bool effects_silenced(Engine& e) {
+    return e.settings.sound_on == 0 || (e.input.skip_mode != 0 && !e.window.modes.sound_in_skip);
+}
+
+namespace {
+
 void check_channel(Engine& e, int32_t channel) {
     if (channel < 0 || channel >= effect_channels)
         report_error(e, SJ("エラー"),
@@ -132,10 +147,6 @@ void check_channel(Engine& e, int32_t channel) {
 
 int32_t channel_attenuation(Engine& e, int32_t channel) {
     return channel == 0 ? e.settings.voice_attenuation : e.settings.effect_attenuation;
-}
-
-bool effects_silenced(Engine& e) {
-    return e.settings.sound_on == 0 || (e.input.skip_mode != 0 && !e.window.modes.sound_in_skip);
 }
 
 // Voice ducking: the music drops 40 steps while the voice channel speaks.
@@ -160,6 +171,8 @@ void stop_all(Engine& e) {
     auto& l = live(e);
     for (int v = 0; v < mixer_voices; ++v) l.mixer.stop(v);
     for (auto& h : l.held) h.reset();
+    l.wave.reset();
+    l.midi.reset();
     e.sound.music = MusicRecord{};
     e.sound.loop_music = LoopMusicRecord{};
     e.sound.ducked = false;
@@ -224,6 +237,7 @@ void sound_housekeeping(Engine& e) {
             l.held[n].reset();
             l.mixer.stop(n);
         }
+    device_channel_housekeeping(e);
     if (e.sound.ducked && !l.mixer.active(0)) {
         e.sound.ducked = false;
         apply_music_attenuation(e, e.sound.music_attenuation);
@@ -351,6 +365,8 @@ void start_music(Engine& e, const std::string& given, bool loop, MusicRemember r
 
 bool voice_playing(Engine& e) {
     auto& l = live(e);
+    // A one-shot on the wave channel is a voice too ("v" lines).
+    if (!e.sound.wave.loop && l.mixer.active(wave_voice)) return true;
     return l.mixer.active(l.voice_on_music ? l.music_voice : 0);
 }
 

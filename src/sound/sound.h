@@ -1,5 +1,6 @@
 // The sound channels as the script sees them: effect channels, the voice channel, the music
-// channel and the loop music pair, their volumes, fades and voice ducking.
+// channel, the loop music pair, the wave, MIDI and CD channels, their volumes, fades and voice
+// ducking.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,31 @@ bool voice_playing(Engine& engine);
 
 // The "mv" voice line: the music channel plays the voice at the voice volume.
 void play_music_voice(Engine& engine, const std::string& name);
+
+// The wave channel: stop it, then play `name` once or looping (nothing for an empty name, with
+// the sound switch off, or in skip mode without `mode_wave_demo`).
+void start_wave(Engine& engine, const std::string& name, bool loop);
+void stop_wave(Engine& engine);
+// The "v" voice line: the voice plays once on the wave channel, and a click stops it.
+void play_wave_voice(Engine& engine, const std::string& name);
+// A left click that counts as a click: it silences a "v" voice.
+void wave_voice_clicked(Engine& engine);
+
+// The MIDI channel: stop it, then play `name` once or looping. A file that cannot be played
+// leaves the channel silent.
+void start_midi(Engine& engine, const std::string& name, bool loop);
+void stop_midi(Engine& engine);
+
+// The CD channel plays track files of the game folder ("cd/trackNN.ogg", ".wav" or ".mp3").
+// Track 0 stops it; a track without a file plays nothing. Nothing while the CD switch is off.
+void play_cd_track(Engine& engine, int32_t track, bool loop);
+// Stops the CD channel, fading over `cdfadeout` unless config.txt says `cdfadeoff`.
+void stop_cd(Engine& engine);
+// In the units of cd_volume_full; negative values become 0.
+void set_cd_volume(Engine& engine, int32_t volume);
+
+// The 30 ms housekeeping of the wave, MIDI and CD channels: their loops and the CD switch.
+void device_channel_housekeeping(Engine& engine);
 
 // The `--audio-out` file: 44,100 Hz, 16-bit stereo WAV bytes of interleaved samples.
 std::string wav_file_bytes(const int16_t* samples, size_t frames);

@@ -29,11 +29,15 @@ int32_t read_attenuation(Engine& e) {
     return 100 - v;
 }
 
-void store_volume(Engine& e, const char* message, int32_t attenuation) {
+void store_number(Engine& e, const char* message, int32_t value) {
     int32_t var = read_num_var(e, SJ("構文エラー"), message);
     if (var < 0 || var >= variable_count)
         report_error(e, SJ("エラー"), SJ("変数番号が範囲外をさしています。"));
-    e.vars.numbers[static_cast<size_t>(var)] = 100 - attenuation;
+    e.vars.numbers[static_cast<size_t>(var)] = value;
+}
+
+void store_volume(Engine& e, const char* message, int32_t attenuation) {
+    store_number(e, message, 100 - attenuation);
 }
 
 void cmd_bgm(Engine& e) {
@@ -57,9 +61,63 @@ void cmd_loopbgm(Engine& e) {
 void cmd_loopbgmstop(Engine& e) {
     stop_loop_music(e);
 }
-// The wave, MIDI and CD channels are not built, so only the music channel can be playing.
 void cmd_stop(Engine& e) {
+    stop_cd(e);
+    stop_midi(e);
+    stop_wave(e);
     stop_music(e);
+}
+
+void cmd_wave(Engine& e) {
+    start_wave(e, read_name(e), false);
+}
+void cmd_waveloop(Engine& e) {
+    start_wave(e, read_name(e), true);
+}
+void cmd_wavestop(Engine& e) {
+    stop_wave(e);
+}
+
+// "*k": CD track k (the number read as the leading digits, 0 when there are none), else a MIDI file.
+void play_midi_or_cd(Engine& e, bool loop) {
+    std::string s = read_name(e);
+    if (s.empty() || s[0] != '*') {
+        start_midi(e, s, loop);
+        return;
+    }
+    int64_t k = 0;
+    size_t i = 1;
+    const bool minus = i < s.size() && s[i] == '-';
+    if (minus || (i < s.size() && s[i] == '+')) ++i;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && k <= INT32_MAX; ++i) k = k * 10 + (s[i] - '0');
+    k = std::min<int64_t>(k, INT32_MAX);
+    play_cd_track(e, static_cast<int32_t>(minus ? -k : k), loop);
+}
+void cmd_play(Engine& e) {
+    play_midi_or_cd(e, true);
+}
+void cmd_playonce(Engine& e) {
+    play_midi_or_cd(e, false);
+}
+void cmd_playstop(Engine& e) {
+    stop_cd(e);
+    stop_midi(e);
+}
+
+void cmd_getcdvol(Engine& e) {
+    store_number(e, SJ("getcdvolの第一引数は数字変数です。").c_str(), e.sound.live.cd_volume);
+}
+void cmd_setcdvol(Engine& e) {
+    set_cd_volume(e, read_int(e));
+}
+void cmd_setcdrestorevol(Engine& e) {
+    e.sound.live.cd_restore_volume = read_int(e);
+}
+void cmd_resetcdrestorevol(Engine& e) {
+    e.sound.live.cd_restore_volume = -1;
+}
+void cmd_restorecdvol(Engine& e) {
+    if (e.sound.live.cd_restore_volume != -1) set_cd_volume(e, e.sound.live.cd_restore_volume);
 }
 
 void cmd_dwave(Engine& e) {
@@ -68,6 +126,7 @@ void cmd_dwave(Engine& e) {
 }
 void cmd_dwaveloop(Engine& e) {
     int32_t n = read_channel_then_comma(e);
+    e.sound.voice_on_wave = false;
     start_effect(e, n, read_name(e), true);
 }
 void cmd_dwaveload(Engine& e) {
@@ -163,6 +222,17 @@ const CommandRow rows[] = {
     {"loopbgm", G, cmd_loopbgm},
     {"loopbgmstop", G, cmd_loopbgmstop},
     {"stop", G, cmd_stop},
+    {"wave", G, cmd_wave},
+    {"waveloop", G, cmd_waveloop},
+    {"wavestop", G, cmd_wavestop},
+    {"play", G, cmd_play},
+    {"playonce", G, cmd_playonce},
+    {"playstop", G, cmd_playstop},
+    {"getcdvol", A, cmd_getcdvol},
+    {"setcdvol", A, cmd_setcdvol},
+    {"setcdrestorevol", A, cmd_setcdrestorevol},
+    {"resetcdrestorevol", A, cmd_resetcdrestorevol},
+    {"restorecdvol", A, cmd_restorecdvol},
     {"dwave", G, cmd_dwave},
     {"dwaveloop", G, cmd_dwaveloop},
     {"dwaveload", G, cmd_dwaveload},

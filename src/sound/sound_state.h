@@ -13,11 +13,14 @@
 
 namespace velmor {
 
+class MidiSynth;
 class Platform;
 
 inline constexpr int effect_channels = 198; // 0 voice, 1..197 effects
 inline constexpr int loop_intro_slot = 198, loop_slot = 199;
 inline constexpr size_t max_decoder_plugins = 50;
+// The CD volume's units, a mixer control's: 0 silence .. 65535 unity gain.
+inline constexpr int32_t cd_volume_full = 65535;
 
 // Set by the definition block: back to these values with every script load, kept by `reset`.
 struct SoundSetup {
@@ -40,10 +43,24 @@ struct LoopMusicRecord {
     int32_t state = 0; // 0 idle, 1 intro playing, 2 loop playing
 };
 
+// The wave and MIDI channels: what plays, as the script named it (empty when stopped).
+struct ChannelRecord {
+    std::string name;
+    bool loop = false;
+};
+
+struct CdRecord {
+    int32_t track = -1; // -1: none
+    bool loop = false;
+};
+
 // Changed by the game: `reset` sets it back.
 struct SoundGame {
     MusicRecord music;
     LoopMusicRecord loop_music;
+    ChannelRecord wave, midi;
+    bool voice_on_wave = false; // a "v" voice line plays on the wave channel
+    CdRecord cd;
     int32_t music_attenuation = 0; // current: the base, moved by ducking
     int32_t fade_out_ms = 0, fade_in_ms = 0, cd_fade_out_ms = 0;
     std::array<bool, effect_channels> channel_loop{};
@@ -67,8 +84,15 @@ struct SoundLive {
     // What each effect channel and the loop pair hold (decoded whole), kept after a one-shot
     // ends until the housekeeping releases it.
     std::array<std::shared_ptr<PcmBuffer>, channel_slots> held{};
-    int music_voice = music_voice_a; // a fade-out goes on in the other voice
-    bool voice_on_music = false;     // set by the first "mv" voice line, kept for the run
+    int music_voice = music_voice_a;       // a fade-out goes on in the other voice
+    bool voice_on_music = false;           // set by the first "mv" voice line, kept for the run
+    std::shared_ptr<PcmBuffer> wave;       // what the wave channel holds, replayed by its loop
+    SoundBytes midi;                       // the MIDI file playing, restarted by its loop
+    std::shared_ptr<MidiSynth> midi_synth; // made at the first MIDI file
+    // The CD volume is the machine's, not the game's: it outlives `reset`.
+    int32_t cd_volume = cd_volume_full;
+    int32_t cd_restore_volume = -1; // `setcdrestorevol`; -1: none
+    int32_t cd_switch_seen = 1;     // the CD switch the last housekeeping saw
 
     std::string audio_out; // `--audio-out`: the run's mix is written here at the end
     std::vector<int16_t> recorded;

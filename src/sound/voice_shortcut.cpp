@@ -1,9 +1,8 @@
-// Voice shortcuts: "dv" lines on the voice channel, "mv" lines on the music channel.
+// Voice shortcuts: "v" lines on the wave channel, "dv" lines on the voice channel, "mv" lines on
+// the music channel.
 #include "sound/voice_shortcut.h"
 
-#include "core/cp932.h"
 #include "core/engine.h"
-#include "core/error_report.h"
 #include "sound/sound.h"
 
 namespace velmor {
@@ -18,7 +17,8 @@ void play_voice_shortcut(Engine& engine, VoiceShortcut kind, std::string_view na
         play_music_voice(engine, file);
         break;
     case VoiceShortcut::Wave:
-        report_error(engine, SJ("未実装"), "the wave channel is not built yet: cannot play " + file);
+        play_wave_voice(engine, file);
+        break;
     }
 }
 

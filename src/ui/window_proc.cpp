@@ -6,6 +6,7 @@
 #include "core/lifecycle.h"
 #include "core/subsystems.h"
 #include "graphics/screenshot.h"
+#include "sound/sound.h"
 #include "ui/debug_window.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
@@ -93,6 +94,7 @@ void button_up(Engine& engine, const Event& ev) {
     if (ends_running_mode(in)) return;
     if (ev.button == MouseButton::Left) {
         in.left_clicked = 1;
+        wave_voice_clicked(engine);
         store_click_variable(engine, 1);
     } else {
         in.right_clicked = 1;

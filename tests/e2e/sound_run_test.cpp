@@ -1,5 +1,6 @@
 // Black-box runs of the sound channels: what the mixer produced, written by --audio-out.
 #include "core/cp932.h"
+#include "save/settings.h"
 #include "support/archive_writer.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
@@ -26,7 +27,8 @@ struct SoundRun {
 std::unique_ptr<SoundRun> run_sound(const std::string& script, const test::FileList& files = {},
                                     const std::string& input = "",
                                     const std::function<void(const std::filesystem::path&)>& prepare = {},
-                                    const std::string& define = "") {
+                                    const std::string& define = "",
+                                    const std::vector<std::string>& env = {}) {
     auto run = std::make_unique<SoundRun>();
     for (const auto& [name, bytes] : files) run->dir.write(name, bytes);
     if (prepare) prepare(run->dir.path());
@@ -38,7 +40,7 @@ std::unique_ptr<SoundRun> run_sound(const std::string& script, const test::FileL
         args.push_back((run->dir.path() / "input.txt").string());
     }
     args.push_back(run->dir.path().string());
-    run->result = test::run_velmor(args);
+    run->result = test::run_velmor(args, env);
     EXPECT_TRUE(test::read_recording(run->dir.path() / "out.wav", run->out)) << run->result.err;
     return run;
 }
@@ -201,6 +203,220 @@ TEST(SoundRun, SoundsComeFromArchivesToo) {
     const double start = run->out.frames() / 44.1 - 1000;
     EXPECT_NEAR(run->out.tone(441, start + 100, start + 900), 0.5, 0.003);
     EXPECT_NEAR(run->out.tone(1000, start + 100, start + 900), 0.5, 0.003);
+}
+
+// --- the wave, MIDI and CD channels
+
+TEST(SoundRun, MidiIsAudibleAndPlaystopSilencesIt) {
+    auto run = run_sound("play \"a.mid\"\nwait 1500\nplaystop\nwait 1000\nend\n",
+                         {{"a.mid", test::midi_file({.note_ms = 4000, .end_ms = 4000})}});
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double start = run->out.frames() / 44.1 - 2500, stop = start + 1500;
+    const size_t onset = run->out.onset();
+    ASSERT_NE(onset, std::string::npos);
+    EXPECT_NEAR(onset / 44.1, start, 60) << "the note starts with the command";
+    EXPECT_GT(run->out.rms(start + 300, stop - 100), 0.01);
+    // The organ's fundamental stands out over the neighbouring frequencies.
+    EXPECT_GT(run->out.tone(440, start + 300, stop - 100), 4 * run->out.tone(400, start + 300, stop - 100));
+    EXPECT_LT(run->out.rms(stop + 50, stop + 1000), 0.0001) << "silent after playstop";
+}
+
+TEST(SoundRun, MidiLoopsOnlyWithPlay) {
+    // A short note, then the track ends: `play` starts it again, `playonce` leaves silence.
+    const test::FileList files{{"a.mid", test::midi_file({.note_ms = 200, .end_ms = 300})}};
+    struct Case {
+        std::string line;
+        bool heard_later;
+    };
+    for (const Case& c : {Case{"play \"a.mid\"", true}, Case{"playonce \"a.mid\"", false}}) {
+        auto run = run_sound(c.line + "\nwait 4000\nend\n", files);
+        ASSERT_EQ(run->result.status, 0) << run->result.err;
+        const double start = run->out.frames() / 44.1 - 4000;
+        EXPECT_GT(run->out.rms(start, start + 200), 0.01) << c.line;
+        // The first pass with its last ringing is over after 1.3 s at most.
+        if (c.heard_later)
+            EXPECT_GT(run->out.rms(start + 2000, start + 4000), 0.005) << c.line;
+        else
+            EXPECT_LT(run->out.rms(start + 2000, start + 4000), 0.0001) << c.line;
+    }
+}
+
+TEST(SoundRun, MidiFilesThatCannotPlayLeaveTheChannelSilent) {
+    struct Case {
+        std::string what, bytes, define;
+        std::vector<std::string> env;
+        int status;
+    };
+    const std::string good = test::midi_file({});
+    const Case cases[] = {
+        {"not a MIDI file", "MThd\x00\x00\x00\x06garbage", "", {}, 0},
+        {"a chunk longer than the file", good.substr(0, good.size() - 4), "", {}, 0},
+        {"no sound font", good, "", {"VELMOR_SOUNDFONT=/no/such/font.sf2"}, 0},
+        {"missing file", "", "", {}, 1},
+        {"missing file with noloaderror", "", "noloaderror\n", {}, 0},
+    };
+    for (const auto& c : cases) {
+        test::FileList files;
+        if (!c.bytes.empty()) files.push_back({"a.mid", c.bytes});
+        auto run = run_sound("play \"a.mid\"\nwait 500\nend\n", files, "", {}, c.define, c.env);
+        EXPECT_EQ(run->result.status, c.status) << c.what << "\n" << run->result.err;
+        EXPECT_EQ(run->out.onset(0.0001), std::string::npos) << c.what;
+        if (c.status == 1) {
+            EXPECT_NE(run->result.err.find("ロードエラー"), std::string::npos) << run->result.err;
+        }
+    }
+}
+
+TEST(SoundRun, WaveChannelPlaysOnceLoopsAndStops) {
+    // 300 ms of tone: `waveloop` keeps it going long after the file's end.
+    const test::FileList files{{"my voice.wav", test::sine_wav(Sine{.freq = 441, .frames = 13230})}};
+    struct Case {
+        std::string script;
+        bool heard_late;
+    };
+    const Case cases[] = {
+        {"wave \"my voice.wav\"\nwait 2000\n", false},
+        {"waveloop \"my voice.wav\"\nwait 2000\n", true},
+        {"waveloop \"my voice.wav\"\nwait 1000\nwavestop\nwait 1000\n", false},
+        {"waveloop \"my voice.wav\"\nwait 1000\nstop\nwait 1000\n", false},
+        {"waveloop \"my voice.wav\"\nwait 1000\nwave \"\"\nwait 1000\n", false},
+    };
+    for (const auto& c : cases) {
+        auto run = run_sound(c.script + "end\n", files);
+        ASSERT_EQ(run->result.status, 0) << run->result.err;
+        const double start = run->out.frames() / 44.1 - 2000;
+        EXPECT_NEAR(run->out.tone(441, start + 50, start + 250), 0.5, 0.01) << c.script;
+        if (c.heard_late)
+            EXPECT_GT(run->out.rms(start + 1200, start + 1950), 0.3) << c.script;
+        else
+            EXPECT_LT(run->out.rms(start + 1200, start + 1950), 0.0001) << c.script;
+    }
+}
+
+TEST(SoundRun, WaveLoopRestartsWithinATick) {
+    auto run = run_sound("waveloop \"a.wav\"\nwait 2000\nend\n",
+                         {{"a.wav", test::sine_wav(Sine{.freq = 441, .frames = 13230})}});
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const size_t onset = run->out.onset(0.001);
+    ASSERT_NE(onset, std::string::npos);
+    // From the end of one pass to the start of the next: the tick's period and one mixed buffer.
+    size_t end = onset + 13230, next = end;
+    while (next < run->out.frames() && std::abs(run->out.left(next)) < 33) ++next;
+    EXPECT_LT((next - end) / 44.1, 30 + 25);
+}
+
+TEST(SoundRun, VoiceLinesPlayOnTheWaveChannelUntilAClick) {
+    const test::FileList files{{"voice/hello.wav", test::sine_wav(Sine{.freq = 1000, .frames = 88200})}};
+    struct Case {
+        std::string line;
+        bool stopped_by_click;
+    };
+    for (const Case& c : {Case{"vhello", true}, Case{"wave \"voice\\hello.wav\"", false}}) {
+        auto run = run_sound(c.line + "\nwait 1500\nend\n", files, "wait 500\nclick 10 10\n");
+        ASSERT_EQ(run->result.status, 0) << run->result.err;
+        const double start = run->out.frames() / 44.1 - 1500;
+        EXPECT_NEAR(run->out.tone(1000, start + 100, start + 400), 0.5, 0.01) << c.line;
+        if (c.stopped_by_click)
+            EXPECT_LT(run->out.rms(start + 600, start + 1400), 0.0001) << c.line;
+        else
+            EXPECT_NEAR(run->out.tone(1000, start + 600, start + 1400), 0.5, 0.01) << c.line;
+    }
+}
+
+TEST(SoundRun, SoundSwitchOffSilencesTheWaveChannelButNotMidi) {
+    auto run = run_sound("wait 100\nwave \"a.wav\"\nplay \"a.mid\"\nwait 1000\nend\n",
+                         {{"a.wav", test::sine_wav(Sine{.freq = 1000, .frames = 44100})},
+                          {"a.mid", test::midi_file({.note_ms = 2000, .end_ms = 2000})}},
+                         "menu 40018\n");
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double start = run->out.frames() / 44.1 - 1000;
+    EXPECT_LT(run->out.tone(1000, start + 100, start + 900), 0.002);
+    EXPECT_GT(run->out.tone(440, start + 100, start + 900), 0.005);
+}
+
+TEST(SoundRun, CdTracksPlayFromTheGameFolder) {
+    TempDir scratch;
+    const Sine s{.freq = 441, .frames = 88200};
+    const std::string ogg = test::sine_encoded(s, SF_FORMAT_OGG | SF_FORMAT_VORBIS, scratch.path() / "a.ogg");
+    ASSERT_FALSE(ogg.empty());
+    const test::FileList files{{"cd/track02.ogg", ogg},
+                               {"cd/track03.wav", test::sine_wav(Sine{.freq = 441, .frames = 13200})}};
+    const double half = 32767.0 / 65535;
+    struct Case {
+        std::string script;
+        double early, late; // the tone's amplitude over 100..900 ms and 1200..1900 ms
+        std::string input = "";
+    };
+    const Case cases[] = {
+        {"play \"*2\"\nwait 2000\n", 0.5, 0.5},
+        {"play \"*4\"\nwait 2000\n", 0, 0}, // no file for track 4: nothing, no error
+        {"setcdvol 32767\nplay \"*2\"\nwait 2000\n", 0.5 * half, 0.5 * half},
+        {"play \"*2\"\nwait 1000\nsetcdvol 0\nwait 1000\n", 0.5, 0},
+        {"play \"*2\"\nwait 1000\nplaystop\nwait 1000\n", 0.5, 0},
+        {"play \"*2\"\nwait 1000\nplay \"*0\"\nwait 1000\n", 0.5, 0},
+        {"play \"*2\"\nwait 1000\nstop\nwait 1000\n", 0.5, 0},
+        // Playing the track that plays already does not start it again (the tone goes on).
+        {"play \"*2\"\nwait 1000\nplay \"*2\"\nwait 1000\n", 0.5, 0.5},
+        // A short track loops with `play`, plays once with `playonce`.
+        {"play \"*3\"\nwait 2000\n", 0.5, 0.5},
+        {"playonce \"*3\"\nwait 2000\n", 0.5, 0},
+        // The CD switch: off plays nothing, back on plays the current track again.
+        {"play \"*2\"\nwait 2000\n", 0, 0, "menu 40022\n"},
+        {"play \"*2\"\nwait 2000\n", 0.5, 0, "wait 1000\nmenu 40022\n"},
+        {"play \"*2\"\nwait 2000\n", 0.5, 0.5, "wait 500\nmenu 40022\nwait 500\nmenu 40021\n"},
+    };
+    for (const auto& c : cases) {
+        auto run = run_sound(c.script + "end\n", files, c.input);
+        ASSERT_EQ(run->result.status, 0) << c.script << run->result.err;
+        const double start = run->out.frames() / 44.1 - 2000;
+        EXPECT_NEAR(run->out.tone(441, start + 150, start + 250), c.early, 0.02) << c.script << c.input;
+        EXPECT_NEAR(run->out.tone(441, start + 1200, start + 1900), c.late, 0.02) << c.script << c.input;
+    }
+}
+
+TEST(SoundRun, CdFadesOutUnlessConfigSaysCdfadeoff) {
+    const test::FileList track{{"cd/track02.wav", test::sine_wav(Sine{.freq = 441, .frames = 441000})}};
+    for (bool fade_off : {false, true}) {
+        test::FileList files = track;
+        if (fade_off) files.push_back({"config.txt", "cdfadeoff\n"});
+        auto run = run_sound("cdfadeout 1000\nplay \"*2\"\nwait 1000\nplaystop\nwait 1500\nend\n", files);
+        ASSERT_EQ(run->result.status, 0) << run->result.err;
+        const double stop = run->out.frames() / 44.1 - 1500;
+        EXPECT_NEAR(run->out.tone(441, stop - 500, stop - 100), 0.5, 0.01);
+        if (fade_off) {
+            EXPECT_LT(run->out.rms(stop + 50, stop + 1400), 0.0001);
+        } else {
+            EXPECT_NEAR(run->out.tone(441, stop + 480, stop + 520), 0.5 * gain_of_volume(50), 0.01);
+            EXPECT_LT(run->out.rms(stop + 1050, stop + 1400), 0.0001);
+        }
+    }
+}
+
+TEST(SoundRun, CdVolumeIsReadBackAndRestored) {
+    // The tone plays only when getcdvol gave what the script expects.
+    const test::FileList files{{"cd/track01.wav", test::sine_wav(Sine{.freq = 441, .frames = 88200})}};
+    const char* scripts[] = {
+        "getcdvol %1\nif %1 == 65535 play \"*1\"\n",
+        "setcdvol -5\ngetcdvol %1\nsetcdvol 65535\nif %1 == 0 play \"*1\"\n",
+        "setcdrestorevol 65535\nsetcdvol 0\nrestorecdvol\ngetcdvol %1\nif %1 == 65535 play \"*1\"\n",
+        "setcdrestorevol 7\nresetcdrestorevol\nrestorecdvol\ngetcdvol %1\nif %1 == 65535 play \"*1\"\n",
+    };
+    for (const char* script : scripts) {
+        auto run = run_sound(std::string(script) + "wait 1000\nend\n", files);
+        ASSERT_EQ(run->result.status, 0) << run->result.err;
+        const double start = run->out.frames() / 44.1 - 1000;
+        EXPECT_NEAR(run->out.tone(441, start + 100, start + 900), 0.5, 0.01) << script;
+    }
+}
+
+TEST(SoundRun, CdSwitchOfTheSettingsFileHolds) {
+    Settings off;
+    off.cd_on = 0;
+    auto run = run_sound("play \"*2\"\nwait 1000\nend\n",
+                         {{"cd/track02.wav", test::sine_wav(Sine{.freq = 441, .frames = 88200})},
+                          {"envdata", encode_settings(off)}});
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    EXPECT_EQ(run->out.onset(0.0001), std::string::npos);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-// Sound fixtures made by the tests: sine wave files in several encodings, and measurements of
-// the mixed output a run wrote with --audio-out.
+// Sound fixtures made by the tests: sine wave files in several encodings, MIDI files, and
+// measurements of the mixed output a run wrote with --audio-out.
 #pragma once
 
 #include "sound/sound_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +90,43 @@ inline std::string sine_encoded(const Sine& s, int format, const std::filesystem
     sf_close(f);
     std::ifstream in(scratch, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A one-track MIDI file (1 tick = 1 ms): `program` holds `note` from 0 for `note_ms`, and the
+// track ends at `end_ms`.
+struct MidiNote {
+    int program = 19; // church organ: it sounds for as long as the key is held
+    int note = 69;    // A4, 440 Hz
+    int note_ms = 1000;
+    int end_ms = 1000;
+};
+
+inline std::string midi_file(const MidiNote& m) {
+    auto delta = [](std::string& out, uint32_t v) {
+        std::string bytes(1, static_cast<char>(v & 0x7f));
+        while (v >>= 7) bytes.insert(bytes.begin(), static_cast<char>(0x80 | (v & 0x7f)));
+        out += bytes;
+    };
+    std::string track;
+    delta(track, 0);
+    track += std::string("\xff\x51\x03\x07\xa1\x20", 6); // 500,000 µs a quarter
+    delta(track, 0);
+    track += {'\xc0', static_cast<char>(m.program)};
+    delta(track, 0);
+    track += {'\x90', static_cast<char>(m.note), '\x64'};
+    delta(track, static_cast<uint32_t>(m.note_ms));
+    track += {'\x80', static_cast<char>(m.note), '\x40'};
+    delta(track, static_cast<uint32_t>(std::max(0, m.end_ms - m.note_ms)));
+    track += std::string("\xff\x2f\x00", 3);
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int i = 3; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    std::string out = "MThd";
+    be32(out, 6);
+    out += std::string("\x00\x00\x00\x01\x01\xf4", 6); // format 0, one track, 500 ticks a quarter
+    out += "MTrk";
+    be32(out, static_cast<uint32_t>(track.size()));
+    return out + track;
 }
 
 // What a run wrote with --audio-out: stereo frames at 44,100 Hz.
