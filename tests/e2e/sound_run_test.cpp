@@ -1,11 +1,16 @@
-// Black-box runs of the sound channels: what the mixer produced, written by --audio-out.
+// Black-box runs of the sound channels: what the mixer produced (written by --audio-out) and what
+// the real window handed to its sound device.
 #include "core/cp932.h"
 #include "save/settings.h"
 #include "support/archive_writer.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
 
 namespace velmor {
 namespace {
@@ -417,6 +422,50 @@ TEST(SoundRun, CdSwitchOfTheSettingsFileHolds) {
                           {"envdata", encode_settings(off)}});
     ASSERT_EQ(run->result.status, 0) << run->result.err;
     EXPECT_EQ(run->out.onset(0.0001), std::string::npos);
+}
+
+TEST(SoundRun, MidiOfAnotherFormatGoesThroughItsDecoderPlugin) {
+    auto run = run_sound(
+        "play \"a.xyz\"\nwait 1000\nend\n",
+        {{"a.xyz", "XYZ!" + test::midi_file({.note_ms = 2000, .end_ms = 2000})}}, "",
+        [](const std::filesystem::path& dir) {
+            std::filesystem::copy_file(VELMOR_TEST_PLUGIN, dir / "dec.so");
+        },
+        "soundpressplgin \"dec.dll|xyz\"\n");
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double start = run->out.frames() / 44.1 - 1000;
+    EXPECT_GT(run->out.tone(440, start + 100, start + 900), 4 * run->out.tone(400, start + 100, start + 900));
+}
+
+TEST(SoundRun, DamagedCdTrackIsThePlayingError) {
+    auto run = run_sound("play \"*5\"\nwait 100\nend\n", {{"cd/track05.ogg", "OggS but not really"}});
+    EXPECT_EQ(run->result.status, 1);
+    EXPECT_NE(run->result.err.find("CD-DA再生エラー"), std::string::npos) << run->result.err;
+    EXPECT_NE(run->result.err.find("cd/track05.ogg"), std::string::npos) << run->result.err;
+}
+
+// The real window's device: SDL's disk driver writes what it was given (44,100 Hz, 16-bit stereo).
+TEST(SoundRun, MidiReachesTheDeviceOfTheRealWindow) {
+    test::Xvfb x(800, 600);
+    if (!x.running()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    TempDir dir;
+    dir.write("a.mid", test::midi_file({.note_ms = 3000, .end_ms = 3000}));
+    dir.write("0.txt", "*define\ngame\n*start\nplay \"a.mid\"\nwait 1500\nend\n");
+    const auto raw = dir.path() / "device.raw";
+    // GTK keeps process-wide allocations until exit; the leak check is for our code.
+    auto r = test::run_velmor({dir.path().string()},
+                              {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
+                               "SDL_DISKAUDIOFILE=" + raw.string(), "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Recording out;
+    out.samples.resize(bytes.size() / 2);
+    std::memcpy(out.samples.data(), bytes.data(), out.samples.size() * 2);
+    const double ms = out.frames() / 44.1;
+    ASSERT_GT(ms, 1000) << "the device ran for the whole wait";
+    EXPECT_GT(out.rms(0, ms), 0.005);
+    EXPECT_GT(out.tone(440, 0, ms), 4 * out.tone(400, 0, ms));
 }
 
 } // namespace
