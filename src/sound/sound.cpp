@@ -2,8 +2,6 @@
 // music pair, volumes, fades, voice ducking, the device and the subsystem hooks.
 #include "sound/sound.h"
 
-#include "sound/sound_files.h"
-
 #include "archive/resource_lookup.h"
 #include "core/atomic_file.h"
 #include "core/cp932.h"
@@ -11,6 +9,7 @@
 #include "core/error_report.h"
 #include "ext/c_boundary.h"
 #include "ext/dll_cache.h"
+#include "sound/sound_files.h"
 
 #include <charconv>
 #include <cstdio>

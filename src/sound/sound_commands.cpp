@@ -3,6 +3,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "script/command_table.h"
+#include "script/data_commands.h"
 #include "script/readers.h"
 #include "sound/sound.h"
 #include "sound/sound_state.h"
@@ -78,20 +79,13 @@ void cmd_wavestop(Engine& e) {
     stop_wave(e);
 }
 
-// "*k": CD track k (the number read as the leading digits, 0 when there are none), else a MIDI file.
+// "*k": CD track k (read as atoi reads it: 0 without digits), else a MIDI file.
 void play_midi_or_cd(Engine& e, bool loop) {
     std::string s = read_name(e);
-    if (s.empty() || s[0] != '*') {
+    if (s.empty() || s[0] != '*')
         start_midi(e, s, loop);
-        return;
-    }
-    int64_t k = 0;
-    size_t i = 1;
-    const bool minus = i < s.size() && s[i] == '-';
-    if (minus || (i < s.size() && s[i] == '+')) ++i;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && k <= INT32_MAX; ++i) k = k * 10 + (s[i] - '0');
-    k = std::min<int64_t>(k, INT32_MAX);
-    play_cd_track(e, static_cast<int32_t>(minus ? -k : k), loop);
+    else
+        play_cd_track(e, atoi_value(std::string_view(s).substr(1)), loop);
 }
 void cmd_play(Engine& e) {
     play_midi_or_cd(e, true);

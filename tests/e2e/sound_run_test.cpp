@@ -355,6 +355,8 @@ TEST(SoundRun, CdTracksPlayFromTheGameFolder) {
     const Case cases[] = {
         {"play \"*2\"\nwait 2000\n", 0.5, 0.5},
         {"play \"*4\"\nwait 2000\n", 0, 0}, // no file for track 4: nothing, no error
+        {"play \"*02\"\nwait 2000\n", 0.5, 0.5},
+        {"play \"*2\"\nwait 1000\nplay \"*\"\nwait 1000\n", 0.5, 0}, // no number is track 0
         {"setcdvol 32767\nplay \"*2\"\nwait 2000\n", 0.5 * half, 0.5 * half},
         {"play \"*2\"\nwait 1000\nsetcdvol 0\nwait 1000\n", 0.5, 0},
         {"play \"*2\"\nwait 1000\nplaystop\nwait 1000\n", 0.5, 0},
