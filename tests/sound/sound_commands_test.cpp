@@ -183,5 +183,22 @@ TEST(SoundCommands, AutomaticModeWaitsForTheVoice) {
     EXPECT_LT(run->num(3) - run->num(2), 2200);
 }
 
+TEST(SoundCommands, AutomaticModeWaitsForAVoiceOnTheWaveChannelButNotForALoop) {
+    const test::FileList files{{"voice/long.wav", test::sine_wav(Sine{.frames = 88200})}};
+    struct Case {
+        const char* line;
+        int32_t least, most; // how long the click wait lasts
+    };
+    for (const Case& c : {Case{"vlong", 2000, 2200}, Case{"wave \"voice\\long.wav\"", 2000, 2200},
+                          Case{"waveloop \"voice\\long.wav\"", 100, 300}}) {
+        auto run = run_game(std::string("*define\nautomode_time 100\ngame\n*start\nwait 10\n") + c.line +
+                                "\ngettimer %2\nclick\ngettimer %3\nend\n",
+                            "menu 40019\n", files);
+        ASSERT_FALSE(run->failed) << run->error_message;
+        EXPECT_GE(run->num(3) - run->num(2), c.least) << c.line;
+        EXPECT_LT(run->num(3) - run->num(2), c.most) << c.line;
+    }
+}
+
 } // namespace
 } // namespace velmor
