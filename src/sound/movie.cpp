@@ -52,10 +52,6 @@ public:
         const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + h, d.height) - 1;
         area_ = Rect{std::max(x, 0), std::max(y, 0), static_cast<int>(right), static_cast<int>(bottom)};
         if (w > 0 && h > 0) decoder_->set_output_size(w, h);
-        if (!area_.empty()) {
-            under_.create(area_.right - area_.left + 1, area_.bottom - area_.top + 1);
-            copy_rows(under_, 0, 0, d, area_.left, area_.top, under_.width, under_.height);
-        }
         if (decoder_->has_audio()) {
             stream_ = MusicStream::open_fed();
             e.sound.live.mixer.play_stream(movie_voice, stream_, e.sound.music_attenuation);
@@ -102,13 +98,17 @@ public:
     }
     bool running() const { return running_; }
 
-    // Stops the sound and shows the window as it was under the movie.
+    // Stops the sound and shows the screen under the movie again: the composition holds it as
+    // it stands now (an asynchronous movie may have run while the script changed it).
     void finish(Engine& e) {
         stop_sound(e);
-        if (area_.empty() || under_.empty()) return;
         Surface& d = e.graphics.display;
-        if (d.width < area_.right + 1 || d.height < area_.bottom + 1) return; // the screen changed
-        copy_rows(d, area_.left, area_.top, under_, 0, 0, under_.width, under_.height);
+        const Surface& c = e.graphics.composition;
+        if (area_.empty() || !fits(d) || !fits(c) || c.bits != 24) return; // the screen changed
+        for (int y = area_.top; y <= area_.bottom; ++y)
+            std::memcpy(d.row(y) + static_cast<size_t>(area_.left) * 3,
+                        c.row(y) + static_cast<size_t>(area_.left) * 3,
+                        static_cast<size_t>(area_.right - area_.left + 1) * 3);
         present_display(e, area_);
     }
 
@@ -120,16 +120,12 @@ public:
     }
 
 private:
-    static void copy_rows(Surface& dst, int dx, int dy, const Surface& src, int sx, int sy, int w, int h) {
-        for (int r = 0; r < h; ++r)
-            std::memcpy(dst.row(dy + r) + static_cast<size_t>(dx) * 3,
-                        src.row(sy + r) + static_cast<size_t>(sx) * 3, static_cast<size_t>(w) * 3);
-    }
+    bool fits(const Surface& s) const { return s.width > area_.right && s.height > area_.bottom; }
 
     void draw(Engine& e) {
         if (area_.empty() || shown_.pixels.empty()) return;
         Surface& d = e.graphics.display;
-        if (d.width < area_.right + 1 || d.height < area_.bottom + 1) return;
+        if (!fits(d)) return;
         const int w = std::min(area_.right - area_.left + 1, shown_.width - (area_.left - x_));
         if (w <= 0) return;
         for (int y = area_.top; y <= area_.bottom; ++y) {
@@ -172,7 +168,6 @@ private:
     MovieOptions options_;
     int32_t x_ = 0, y_ = 0; // where the picture's top-left stands (may be off the screen)
     Rect area_;             // what it covers on the screen
-    Surface under_;         // the window buffer under it before the movie
     std::shared_ptr<MusicStream> stream_;
     std::vector<int16_t> pending_; // sound decoded but not yet taken by the stream
     size_t pending_at_ = 0;
@@ -200,9 +195,20 @@ std::unique_ptr<MovieDecoder> open_movie(Engine& e, const std::string& name, Mov
                                          std::string& error) {
     result = MovieResult::Unplayable;
     if (auto path = e.game_files.find_file(name)) return MovieDecoder::open_file(*path, error);
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
-    if (resource_exists(e, name) && read_resource(e, name, *bytes))
-        return MovieDecoder::open_bytes(std::move(bytes), error);
+    // Entries stored as they are play in place; compressed ones are unpacked into memory.
+    if (e.archives.vl2_mode)
+        if (auto hit = find_in_vl2(e, name))
+            return MovieDecoder::open_window(open_vl2_entry(e, *hit), hit->offset, hit->size, error);
+    if (e.archives.archive_mode)
+        if (auto hit = find_in_vla(e, name)) {
+            if (static_cast<Compression>(hit->kind) == Compression::Stored)
+                return MovieDecoder::open_window(open_vla_entry(e, *hit),
+                                                 uint64_t{e.archives.prefix()} + hit->offset,
+                                                 hit->unpacked_size, error);
+            auto bytes = std::make_shared<std::vector<uint8_t>>();
+            if (!read_vla_entry(e, *hit, *bytes)) return nullptr;
+            return MovieDecoder::open_bytes(std::move(bytes), error);
+        }
     result = MovieResult::Missing;
     return nullptr;
 }

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace velmor {
@@ -24,23 +25,32 @@ std::string describe(int err) {
     return text;
 }
 
-// The reader over an archive entry held in memory.
-struct MemoryInput {
+// The reader over an archive entry: bytes held in memory, or a window of an archive file.
+struct EntryInput {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
+    FilePtr file;
+    int64_t start = 0, size = 0;
     int64_t pos = 0;
 
-    static int read(void* opaque, uint8_t* buf, int size) {
-        auto* m = static_cast<MemoryInput*>(opaque);
-        const int64_t total = static_cast<int64_t>(m->bytes->size());
-        const int64_t n = std::min<int64_t>(size, total - m->pos);
+    static int read(void* opaque, uint8_t* buf, int want) {
+        auto* m = static_cast<EntryInput*>(opaque);
+        const int64_t n = std::min<int64_t>(want, m->size - m->pos);
         if (n <= 0) return AVERROR_EOF;
-        std::memcpy(buf, m->bytes->data() + m->pos, static_cast<size_t>(n));
-        m->pos += n;
-        return static_cast<int>(n);
+        if (m->bytes) {
+            std::memcpy(buf, m->bytes->data() + m->pos, static_cast<size_t>(n));
+            m->pos += n;
+            return static_cast<int>(n);
+        }
+        if (::fseeko(m->file.get(), static_cast<off_t>(m->start + m->pos), SEEK_SET) != 0)
+            return AVERROR(EIO);
+        const size_t got = std::fread(buf, 1, static_cast<size_t>(n), m->file.get());
+        if (got == 0) return AVERROR_EOF; // a truncated archive ends the entry early
+        m->pos += static_cast<int64_t>(got);
+        return static_cast<int>(got);
     }
     static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* m = static_cast<MemoryInput*>(opaque);
-        const int64_t total = static_cast<int64_t>(m->bytes->size());
+        auto* m = static_cast<EntryInput*>(opaque);
+        const int64_t total = m->size;
         if (whence & AVSEEK_SIZE) return total;
         int64_t to = offset;
         switch (whence & ~AVSEEK_FORCE) {
@@ -66,7 +76,7 @@ struct MemoryInput {
 struct MovieDecoder::Impl {
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
-    MemoryInput memory;
+    EntryInput entry;
     AVCodecContext* video = nullptr;
     AVCodecContext* sound = nullptr;
     int video_index = -1, sound_index = -1;
@@ -269,12 +279,27 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open_file(const std::filesystem::pat
 std::unique_ptr<MovieDecoder> MovieDecoder::open_bytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                        std::string& error) {
     auto impl = std::make_unique<Impl>();
-    impl->memory.bytes = std::move(bytes);
+    impl->entry.size = static_cast<int64_t>(bytes->size());
+    impl->entry.bytes = std::move(bytes);
+    return open_entry(std::move(impl), error);
+}
+
+std::unique_ptr<MovieDecoder> MovieDecoder::open_window(FilePtr file, uint64_t start, uint64_t size,
+                                                        std::string& error) {
+    if (!file || start > INT64_MAX / 2 || size > INT64_MAX / 2) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->entry.file = std::move(file);
+    impl->entry.start = static_cast<int64_t>(start);
+    impl->entry.size = static_cast<int64_t>(size);
+    return open_entry(std::move(impl), error);
+}
+
+std::unique_ptr<MovieDecoder> MovieDecoder::open_entry(std::unique_ptr<Impl> impl, std::string& error) {
     constexpr int buffer_size = 1 << 16;
     auto* buffer = static_cast<uint8_t*>(av_malloc(buffer_size));
     if (!buffer) return nullptr;
-    impl->io = avio_alloc_context(buffer, buffer_size, 0, &impl->memory, &MemoryInput::read, nullptr,
-                                  &MemoryInput::seek);
+    impl->io = avio_alloc_context(buffer, buffer_size, 0, &impl->entry, &EntryInput::read, nullptr,
+                                  &EntryInput::seek);
     if (!impl->io) {
         av_free(buffer);
         return nullptr;

@@ -2,6 +2,8 @@
 // converted to the mixer's format, read from a file or from bytes in memory (archive entries).
 #pragma once
 
+#include "archive/archive_file.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,10 @@ public:
     // The same over bytes in memory, read through FFmpeg's I/O callbacks without a copy on disk.
     static std::unique_ptr<MovieDecoder> open_bytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                     std::string& error);
+    // The same over `size` bytes of an open file from `start` (a stored archive entry), read in
+    // place.
+    static std::unique_ptr<MovieDecoder> open_window(FilePtr file, uint64_t start, uint64_t size,
+                                                     std::string& error);
     ~MovieDecoder();
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
@@ -46,6 +52,7 @@ public:
 
 private:
     explicit MovieDecoder(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<MovieDecoder> open_entry(std::unique_ptr<Impl> impl, std::string& error);
     std::unique_ptr<Impl> impl_;
     std::vector<int16_t> audio_;
 };

@@ -132,25 +132,41 @@ TEST(MovieRun, AClickEndsTheMovieOnlyWhenAllowed) {
 
 TEST(MovieRun, AsyncLoopRunsOnUntilStopped) {
     TempDir shots;
-    auto run =
-        test::run_game("*define\ngame\n*start\nmovie \"m.avi\",async,loop\nwait 2700\nmovie stop\nwait 500\n"
-                       "movie stop\nend\n",
-                       shots_at(shots, {500, 1500, 2500, 3000}), {{"m.avi", red_then_blue()}});
+    auto run = test::run_game("*define\ngame\n*start\nmovie \"m.avi\",async,loop\nwait 2700\nbg #00ff00,1\n"
+                              "movie stop\nwait 500\n"
+                              "movie stop\nend\n",
+                              shots_at(shots, {500, 1500, 2500, 3000}), {{"m.avi", red_then_blue()}});
     ASSERT_FALSE(run->failed) << run->error_message;
     EXPECT_TRUE(pixel_is(shot(shots, 0), 320, 240, red));
     EXPECT_TRUE(pixel_is(shot(shots, 1), 320, 240, blue));
     EXPECT_TRUE(pixel_is(shot(shots, 2), 320, 240, red)) << "the second pass";
-    EXPECT_TRUE(pixel_is(shot(shots, 3), 320, 240, black)) << "stopped";
+    EXPECT_TRUE(pixel_is(shot(shots, 3), 320, 240, green)) << "stopped: the screen as it is now";
 }
 
+// Stored entries are read in place from the archive, compressed ones unpacked into memory.
 TEST(MovieRun, MoviesComeFromArchivesToo) {
-    TempDir shots;
-    auto run = test::run_game("*define\nvla\ngame\n*start\nmpegplay2 %1,\"mov\\m.avi\",0\nend\n",
-                              shots_at(shots, {1500}),
-                              {{"arc.vla", test::make_vla({{"mov\\m.avi", red_then_blue()}})}});
-    ASSERT_FALSE(run->failed) << run->error_message;
-    EXPECT_EQ(run->num(1), 1);
-    EXPECT_TRUE(pixel_is(shot(shots, 0), 320, 240, blue));
+    const std::string movie = red_then_blue();
+    struct Case {
+        std::string define;
+        test::FileList files;
+    };
+    const Case cases[] = {
+        {"vla\n", {{"arc.vla", test::make_vla({{"x.txt", "padding"}, {"mov\\m.avi", movie}})}}},
+        {"vla\n",
+         {{"arc.vla", test::make_vla({{"mov\\m.avi", test::lzss_encode(movie), 2,
+                                       static_cast<int64_t>(movie.size())}})}}},
+        {"", {{"00.vl2", test::make_vl2({{"x.txt", "padding"}, {"mov\\m.avi", movie}})}}},
+    };
+    for (const auto& c : cases) {
+        TempDir shots;
+        auto run =
+            test::run_game("*define\n" + c.define + "game\n*start\nmpegplay2 %1,\"mov\\m.avi\",0\nend\n",
+                           shots_at(shots, {500, 1500}), c.files);
+        ASSERT_FALSE(run->failed) << c.files[0].first << ": " << run->error_message;
+        EXPECT_EQ(run->num(1), 1) << c.files[0].first;
+        EXPECT_TRUE(pixel_is(shot(shots, 0), 320, 240, red)) << c.files[0].first;
+        EXPECT_TRUE(pixel_is(shot(shots, 1), 320, 240, blue)) << c.files[0].first;
+    }
 }
 
 TEST(MovieRun, DamagedAndMissingFiles) {
