@@ -71,6 +71,10 @@ struct EntryInput {
     }
 };
 
+// The longest a picture may stay before the next; a later time stamp is taken as damage.
+constexpr int64_t max_frame_gap_ms = 10000;
+constexpr int64_t default_frame_ms = 40;
+
 } // namespace
 
 struct MovieDecoder::Impl {
@@ -206,7 +210,10 @@ struct MovieDecoder::Impl {
             const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
             ms = av_rescale_q(pts - start, s->time_base, AVRational{1, 1000});
         }
-        f.time_ms = std::max<int64_t>(ms, std::max<int64_t>(last_time, 0));
+        // Times never go back, and a damaged time stamp cannot hold the movie still for long.
+        const int64_t from = std::max<int64_t>(last_time, 0);
+        if (ms > from + max_frame_gap_ms) ms = last_time < 0 ? 0 : from + default_frame_ms;
+        f.time_ms = std::max<int64_t>(ms, from);
         last_time = f.time_ms;
     }
 
