@@ -22,6 +22,7 @@
 #include "script/readers.h"
 #include "script/script_state.h"
 #include "script/variables.h"
+#include "sound/movie.h"
 #include "sound/sound_state.h"
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
@@ -98,6 +99,7 @@ struct Engine {
     WaitState waits;
     WindowState window;
     DataState data;
+    MovieState movie;
     SoundState sound; // last, so destroyed first: it closes the device whose thread pulls from it
 };
 

@@ -8,6 +8,7 @@
 #include "input/waits.h"
 #include "save/persistence.h"
 #include "script/data_commands.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 #include "text/message_window.h"
 #include "text/text_output.h"
@@ -34,6 +35,8 @@ const SubsystemHooks hooks[] = {
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},
+    // Before the sound closes: a movie's sound goes with it, a recording is completed.
+    {.name = "movies", .game_reset = movie_game_reset, .tick = movie_tick, .shutdown = movie_shutdown},
     // The start sequence stops every sound; the device closes with the window.
     {.name = "sound",
      .load_defaults = sound_load_defaults,

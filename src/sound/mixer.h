@@ -17,7 +17,8 @@ namespace velmor {
 inline constexpr int channel_slots = 200; // 0 voice, 1..197 effects, 198/199 the loop music pair
 inline constexpr int music_voice_a = 200, music_voice_b = 201;
 inline constexpr int wave_voice = 202, midi_voice = 203, cd_voice = 204;
-inline constexpr int mixer_voices = 205;
+inline constexpr int movie_voice = 205; // the sound of the movie playing
+inline constexpr int mixer_voices = 206;
 
 // Linear gain of an attenuation 0 (unity) .. 100 (silence): level −25 × a hundredths of a decibel.
 // Values outside are clamped, so no gain ever exceeds unity.

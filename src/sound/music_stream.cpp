@@ -29,12 +29,32 @@ std::shared_ptr<MusicStream> MusicStream::open(std::unique_ptr<FrameSource> sour
     return s;
 }
 
+std::shared_ptr<MusicStream> MusicStream::open_fed() {
+    std::shared_ptr<MusicStream> s(new MusicStream());
+    s->fed_ = true;
+    return s;
+}
+
+size_t MusicStream::feed(const int16_t* in, size_t frames) {
+    const uint64_t w = written_.load(std::memory_order_relaxed);
+    const uint64_t r = read_.load(std::memory_order_acquire);
+    const size_t n = std::min(frames, ring_frames - static_cast<size_t>(w - r));
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = static_cast<size_t>((w + i) % ring_frames) * 2;
+        ring_[at] = in[2 * i];
+        ring_[at + 1] = in[2 * i + 1];
+    }
+    written_.store(w + n, std::memory_order_release);
+    return n;
+}
+
 bool MusicStream::wants_data() const {
-    return !ended_.load(std::memory_order_acquire) &&
+    return !fed_ && !ended_.load(std::memory_order_acquire) &&
            written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_relaxed) < ring_frames / 2;
 }
 
 void MusicStream::fill() {
+    if (fed_) return; // its producer is the engine
     for (;;) {
         // Move what was converted into the free part of the ring.
         uint64_t w = written_.load(std::memory_order_relaxed);

@@ -31,6 +31,13 @@ public:
     static std::shared_ptr<MusicStream> open(SoundBytes bytes, bool loop, int64_t loop_frame = 0);
     // A made source, played once.
     static std::shared_ptr<MusicStream> open(std::unique_ptr<FrameSource> source);
+    // A stream the engine feeds itself (a movie's sound): the worker leaves it alone.
+    static std::shared_ptr<MusicStream> open_fed();
+    // Feeding side of a fed stream: copies up to `frames` stereo frames at the output rate into
+    // the ring and returns how many fitted.
+    size_t feed(const int16_t* in, size_t frames);
+    // Nothing more will be fed: the stream finishes once the ring is read empty.
+    void end_feed() { ended_.store(true, std::memory_order_release); }
 
     // Decoder side (the worker, or the engine thread when there is no device thread): decodes
     // until the ring is full or the file has ended.
@@ -49,6 +56,7 @@ private:
     std::unique_ptr<FrameSource> source_; // instead of a decoder
     std::unique_ptr<Resampler> resampler_;
     bool loop_ = false;
+    bool fed_ = false;
     int64_t loop_frame_ = 0;
     std::vector<int16_t> ring_ = std::vector<int16_t>(ring_frames * 2);
     std::vector<int16_t> pending_; // converted frames that did not fit the ring yet

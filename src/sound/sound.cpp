@@ -419,6 +419,7 @@ void apply_music_attenuation(Engine& e, int32_t a) {
     m.set_attenuation(live(e).music_voice, a);
     m.set_attenuation(loop_intro_slot, a);
     m.set_attenuation(loop_slot, a);
+    m.set_attenuation(movie_voice, a); // a movie's sound follows the music volume
 }
 
 std::string wav_file_bytes(const int16_t* samples, size_t frames) {
