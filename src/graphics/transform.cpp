@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <numbers>
 
@@ -56,23 +57,61 @@ template <Blend B> inline uint8_t mix(const MulTable& t, uint8_t s, uint8_t d, i
         return static_cast<uint8_t>(std::max(0, d - part));
 }
 
+// The range [lo, hi) of steps i for which 0 <= p + i * dp < limit, narrowed from [lo, hi).
+// The positions are linear in i, so the inside steps are one run.
+void narrow(int64_t p, int64_t dp, int64_t limit, int64_t& lo, int64_t& hi) {
+    auto inside = [&](int64_t i) {
+        const int64_t q = p + i * dp;
+        return q >= 0 && q < limit;
+    };
+    if (dp == 0) {
+        if (!inside(0)) hi = lo;
+        return;
+    }
+    const double x = -static_cast<double>(p) / static_cast<double>(dp);
+    const double y = static_cast<double>(limit - p) / static_cast<double>(dp);
+    const double first = std::floor(std::min(x, y)) - 1, last = std::ceil(std::max(x, y)) + 1;
+    if (first > static_cast<double>(lo)) lo = std::min(hi, static_cast<int64_t>(first));
+    if (last < static_cast<double>(hi)) hi = std::max(lo, static_cast<int64_t>(last));
+    while (lo < hi && !inside(lo)) ++lo;
+    while (hi > lo && !inside(hi - 1)) --hi;
+}
+
 template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, const Mapping& m) {
     const MulTable& t = mul_table();
     const Surface& pic = *s.picture;
     const ColourKey& key = s.key;
     const bool full = s.opacity < 0 || s.opacity >= 255;
     const int o = full ? 255 : s.opacity;
-    const uint64_t w16 = static_cast<uint64_t>(s.width) << 16, h16 = static_cast<uint64_t>(s.height) << 16;
-    int last_x = -1, last_y = -1;
+    const int64_t w16 = int64_t{s.width} << 16, h16 = int64_t{s.height} << 16;
+    // Picture row sy lies sy strides below the top row in memory.
+    const ptrdiff_t stride = pic.stride;
+    const uint8_t* cell = pic.row(0) + static_cast<ptrdiff_t>(s.cell_x) * (K == Kind::Indexed ? 1 : 3);
+    // Copying whole pixels needs no memory of the last one: a repeat gives the same bytes.
+    const bool plain = K == Kind::Rgb && B == Blend::Normal && full && !key.enabled;
+    int64_t last_x = -1, last_y = -1;
     bool last_skip = false;
     uint8_t out[3] = {0, 0, 0};
     int64_t ru = m.u0, rv = m.v0;
+    const int64_t n = int64_t{m.box.right} - m.box.left + 1;
     for (int y = m.box.top; y <= m.box.bottom; ++y, ru += m.du_y, rv += m.dv_y) {
-        uint8_t* d = dst.row(y) + static_cast<size_t>(m.box.left) * 3;
-        int64_t u = ru, v = rv;
-        for (int x = m.box.left; x <= m.box.right; ++x, u += m.du_x, v += m.dv_x, d += 3) {
-            if (static_cast<uint64_t>(u) >= w16 || static_cast<uint64_t>(v) >= h16) continue;
-            const int sx = static_cast<int>(u >> 16), sy = static_cast<int>(v >> 16);
+        int64_t lo = 0, hi = n;
+        narrow(ru, m.du_x, w16, lo, hi);
+        narrow(rv, m.dv_x, h16, lo, hi);
+        if (lo >= hi) continue;
+        uint8_t* d = dst.row(y) + static_cast<size_t>(m.box.left + lo) * 3;
+        int64_t u = ru + lo * m.du_x, v = rv + lo * m.dv_x;
+        if (plain) {
+            for (int64_t i = lo; i < hi; ++i, u += m.du_x, v += m.dv_x, d += 3) {
+                const uint8_t* p = cell - (v >> 16) * stride + (u >> 16) * 3;
+                d[0] = p[0];
+                d[1] = p[1];
+                d[2] = p[2];
+            }
+            continue;
+        }
+        for (int64_t i = lo; i < hi; ++i, u += m.du_x, v += m.dv_x, d += 3) {
+            const int64_t sx = u >> 16, sy = v >> 16;
             if (sx == last_x && sy == last_y) {
                 // A magnified pixel repeats the result of the first pixel of its run.
                 if (!last_skip) {
@@ -84,11 +123,11 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
             }
             last_x = sx;
             last_y = sy;
-            const uint8_t* row = pic.row(sy);
+            const uint8_t* row = cell - sy * stride;
             uint8_t sb, sg, sr;
             int a;
             if constexpr (K == Kind::Alpha) {
-                const uint8_t* p = row + static_cast<size_t>(s.cell_x + sx) * 3;
+                const uint8_t* p = row + sx * 3;
                 a = 255 - p[static_cast<size_t>(s.mask_offset) * 3];
                 if (!full) a = t[static_cast<size_t>(a)][static_cast<size_t>(o)];
                 // A fully transparent pixel leaves the destination alone for its whole run.
@@ -98,7 +137,7 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
                 sg = p[1];
                 sr = p[2];
             } else if constexpr (K == Kind::Rgb) {
-                const uint8_t* p = row + static_cast<size_t>(s.cell_x + sx) * 3;
+                const uint8_t* p = row + sx * 3;
                 sb = p[0];
                 sg = p[1];
                 sr = p[2];
@@ -106,7 +145,7 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
                 if (last_skip) continue;
                 a = o;
             } else {
-                const uint8_t idx = row[s.cell_x + sx];
+                const uint8_t idx = row[sx];
                 const uint32_t c = pic.palette[idx];
                 sb = static_cast<uint8_t>(c);
                 sg = static_cast<uint8_t>(c >> 8);
@@ -116,7 +155,6 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
                 if (last_skip) continue;
                 a = o;
             }
-            last_skip = false;
             if (B == Blend::Normal && a == 255) {
                 out[0] = sb;
                 out[1] = sg;
