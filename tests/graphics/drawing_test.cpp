@@ -2,6 +2,7 @@
 #include "graphics/image_fixtures.h"
 
 #include "core/cp932.h"
+#include "graphics/image_decoders.h"
 #include "graphics/sprites.h"
 
 #include <gif_lib.h>
@@ -286,6 +287,13 @@ TEST(PictureTools, ConvgifPutsThePictureIntoTheBackground) {
     const test::Frame f = test::shown_frame(run->engine());
     EXPECT_EQ(std::tuple(f.at(0, 0), f.at(1, 0), f.at(0, 1), f.at(1, 1), f.at(2, 2)),
               std::tuple(0xff0000u, 0x00ff00u, 0x0000ffu, 0xffffffu, 0u));
+    // Every cut of the file is refused or read, never read past its end.
+    const std::string whole = make_gif();
+    for (size_t n = 0; n < whole.size(); ++n) {
+        Surface s;
+        const std::string cut = whole.substr(0, n);
+        decode_gif(std::span(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()), s);
+    }
     auto bad = run_ok("convgif \"bad.gif\"\nprint 1\n", {{"bad.gif", "GIF89a\x02"}});
     EXPECT_EQ(test::shown_frame(bad->engine()).at(0, 0), 0u) << "a damaged file leaves the background";
 }
