@@ -65,7 +65,7 @@ void draw_bar(Surface& target, const Bar& b, const Rect& area) {
 }
 
 // Number displays are small: a field wider or taller than this is damage and draws nothing.
-constexpr int max_number_cell = 512;
+constexpr int max_number_cell = 256;
 
 void draw_number(Engine& engine, Surface& target, const NumberDisplay& n, const Rect& area) {
     if (n.char_width <= 0 || n.height <= 0 || n.char_width > max_number_cell || n.height > max_number_cell)

@@ -265,9 +265,11 @@ void draw_linear(Surface& dst, const TransformSource& s, int cx, int cy, int32_t
 
 Rect transformed_rect(const ImageRecord& image, int x, int y, int32_t scale_x, int32_t scale_y) {
     if (!image.has_picture()) return {};
-    const int64_t w = int64_t{image.visible_cell_width()} * scale_x / 100;
-    const int64_t h = int64_t{image.height()} * scale_y / 100;
-    const auto r = static_cast<int64_t>(std::sqrt(static_cast<double>(w * w + h * h)) + 1);
+    // The products are taken in 64 bits and divided before squaring, the squares in doubles.
+    const auto w = static_cast<double>(int64_t{image.visible_cell_width()} * scale_x / 100);
+    const auto h = static_cast<double>(int64_t{image.height()} * scale_y / 100);
+    const double r2 = std::min(std::sqrt(w * w + h * h) + 1, 4.0e9);
+    const auto r = static_cast<int64_t>(r2);
     auto at = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     return {at(x - r / 2), at(y - r / 2), at(x + r / 2), at(y + r / 2)};
 }

@@ -38,7 +38,8 @@ const Files& files() {
                             {"white.bmp", test::make_bmp(4, 4, test::solid(4, 4, 0xffffff))},
                             {"tone.bmp", test::make_bmp(4, 4, test::solid(4, 4, 0x643200))},
                             {"alpha.bmp", alpha_square()},
-                            {"big.bmp", test::make_bmp(64, 32, test::solid(64, 32, 0x00ff00))}};
+                            {"big.bmp", test::make_bmp(64, 32, test::solid(64, 32, 0x00ff00))},
+                            {"wide.bmp", test::make_bmp(4000, 1, test::solid(4000, 1, 0xffffff))}};
     return f;
 }
 
@@ -141,10 +142,12 @@ TEST(RotatingSprites, FastPathMatchesTheGeneralLoop) {
 
 TEST(RotatingSprites, ScaleZeroAndFarPlacesDrawNothing) {
     for (const char* place : {"20,20,0,100,0", "20,20,100,0,45", "-2147483647,2147483647,100,100,30",
-                              "20,20,2147483647,2147483647,33", "20,20,1,1,7"}) {
+                              "20,20,2147483647,2147483647,33", "20,20,1,1,7", "20,20,-2147483647,1,180"}) {
         SCOPED_TRACE(place);
-        auto run = run_ok("lsp2 0,\":c;white.bmp\"," + std::string(place) + "\nprint 1\n");
-        (void)run;
+        // The radius of a wide picture at a huge scale does not fit 64-bit squares.
+        for (const char* picture : {"white.bmp", "wide.bmp"})
+            run_ok("lsp2 0,\":c;" + std::string(picture) + "\"," + std::string(place) +
+                   "\nprint 1\nmsp2 0,1,1,0,0,0\n");
     }
     auto zero = run_ok("lsp2 0,\":c;white.bmp\",20,20,0,100,0\nprint 1\n");
     EXPECT_EQ(drawn_box(test::shown_frame(zero->engine()), 0).empty(), true);
