@@ -140,6 +140,36 @@ TEST(RotatingSprites, FastPathMatchesTheGeneralLoop) {
         }
 }
 
+// The corner keys come from the current cell: cell 1's top-left blue is clear, its red is not,
+// while cell 0's top-left is red.
+TEST(RotatingSprites, CornerKeysOfTheCurrentCell) {
+    ImageRecord im;
+    im.surface = std::make_unique<Surface>();
+    im.surface->create(4, 2);
+    im.surface->fill(0, 0, 255);
+    uint8_t* top = im.surface->row(0);
+    top[3 * 2] = 255, top[3 * 2 + 1] = 0, top[3 * 2 + 2] = 0; // cell 1's top-left: blue
+    im.surface->row(1)[3 * 3] = 255, im.surface->row(1)[3 * 3 + 1] = 0, im.surface->row(1)[3 * 3 + 2] = 0;
+    im.cell_count = 2;
+    im.current_cell = 1;
+    for (Transparency mode : {Transparency::LeftUp, Transparency::RightUp}) {
+        im.mode = mode;
+        Surface dst;
+        dst.create(8, 8);
+        draw_transformed(dst, im, 4, 4, 100, 100, 0, Blend::Normal, {0, 0, 7, 7}, {.fast_path = false});
+        const uint8_t* r0 = dst.row(3);
+        const uint8_t* r1 = dst.row(4);
+        if (mode == Transparency::LeftUp) {
+            EXPECT_EQ(r0[3 * 3], 0) << "the cell's own top-left colour is clear";
+            EXPECT_EQ(r0[3 * 4 + 2], 255) << "red stays";
+            EXPECT_EQ(r1[3 * 4], 0) << "blue elsewhere in the cell is clear too";
+        } else {
+            EXPECT_EQ(r0[3 * 3], 255) << "the top-right is red: blue is drawn";
+            EXPECT_EQ(r0[3 * 4 + 2], 0) << "red is clear";
+        }
+    }
+}
+
 TEST(RotatingSprites, ScaleZeroAndFarPlacesDrawNothing) {
     for (const char* place : {"20,20,0,100,0", "20,20,100,0,45", "-2147483647,2147483647,100,100,30",
                               "20,20,2147483647,2147483647,33", "20,20,1,1,7", "20,20,-2147483647,1,180"}) {
