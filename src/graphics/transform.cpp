@@ -128,6 +128,25 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
             int a;
             if constexpr (K == Kind::Alpha) {
                 const uint8_t* p = row + sx * 3;
+                if (s.string_flag) {
+                    // Rendered text: the colour half is already multiplied by coverage, so the
+                    // destination keeps its share (the mask) and the colour is added.
+                    const uint8_t* keep = t[p[static_cast<size_t>(s.mask_offset) * 3]].data();
+                    last_skip = false;
+                    for (int c = 0; c < 3; ++c) {
+                        const int part = t[p[c]][static_cast<size_t>(o)];
+                        if constexpr (B == Blend::Normal)
+                            out[c] = static_cast<uint8_t>(std::min(255, keep[d[c]] + part));
+                        else if constexpr (B == Blend::Additive)
+                            out[c] = static_cast<uint8_t>(std::min(255, d[c] + part));
+                        else
+                            out[c] = static_cast<uint8_t>(std::max(0, d[c] - part));
+                    }
+                    d[0] = out[0];
+                    d[1] = out[1];
+                    d[2] = out[2];
+                    continue;
+                }
                 a = 255 - p[static_cast<size_t>(s.mask_offset) * 3];
                 if (!full) a = t[static_cast<size_t>(a)][static_cast<size_t>(o)];
                 // A fully transparent pixel leaves the destination alone for its whole run.
@@ -227,8 +246,7 @@ void draw_transformed(Surface& dst, const TransformSource& s, int cx, int cy, in
                       const TransformOptions& options) {
     if (scale_x == 0 || scale_y == 0 || !drawable(dst, s)) return;
     const int32_t turn = angle % 360;
-    if (options.fast_path && turn == 0 && scale_x == 100 && scale_y == 100 && blend == Blend::Normal &&
-        !s.string_flag) {
+    if (options.fast_path && turn == 0 && scale_x == 100 && scale_y == 100 && blend == Blend::Normal) {
         // The general loop maps every source pixel once here, and the box always holds the picture.
         blit(dst, s, cx - s.width / 2, cy - s.height / 2, clip);
         return;

@@ -124,11 +124,13 @@ TEST(RotatingSprites, BlendsOverGrey) {
 // The angle-0, scale-100 path and the general loop give the same pixels.
 TEST(RotatingSprites, FastPathMatchesTheGeneralLoop) {
     auto run = run_ok("lsp 0,\":a;alpha.bmp\",0,0\nlsp 1,\":l;mark.bmp\",0,0\nlsp 2,\":c;big.bmp\",0,0\n");
-    for (int n = 0; n < 3; ++n)
+    for (int n = 0; n < 4; ++n)
         for (int32_t opacity : {-1, 128, 255}) {
             SCOPED_TRACE(n);
-            ImageRecord& im = run->engine().sprites.table[static_cast<size_t>(n)].image;
+            // The fourth: the alpha picture taken as rendered text.
+            ImageRecord& im = run->engine().sprites.table[static_cast<size_t>(n % 3)].image;
             im.opacity = opacity;
+            im.string_flag = n == 3;
             Surface a, b;
             a.create(40, 30);
             a.fill(90, 120, 150);
