@@ -1,4 +1,4 @@
-// Fuzzes the picture decoders: BMP, PNG (plain and in the alpha layout), JPEG and SPB.
+// Fuzzes the picture decoders: BMP, PNG (plain and in the alpha layout), JPEG, SPB and GIF.
 #include "graphics/image_decoders.h"
 
 #include <cstddef>
@@ -19,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decode_jpeg(bytes, s) && s.pixels.size() != static_cast<size_t>(s.stride) * s.height)
         __builtin_trap();
     if (decode_spb(bytes, s) && s.pixels.size() != static_cast<size_t>(s.stride) * s.height) __builtin_trap();
+    if (decode_gif(bytes, s) && s.pixels.size() != static_cast<size_t>(s.stride) * s.height) __builtin_trap();
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "archive/resource_lookup.h"
 #include "core/engine.h"
+#include "graphics/drawing.h"
 #include "graphics/sprites.h"
 #include "graphics/surface.h"
 #include "input/waits.h"
@@ -52,10 +53,11 @@ std::span<const SubsystemHooks> subsystem_hooks() {
 }
 
 void install_layer_drawers(LayerTable& layers) {
-    // Rotating sprites (with the layer plug-ins at their sprites' depth) and the bars take their
-    // places here as they are built.
+    // The layer plug-ins take their places at their sprites' depth as they are built.
     layer_drawer(layers, Layer::SpritesBehind) = {.draw = draw_sprites_behind};
     layer_drawer(layers, Layer::SpritesFront) = {.draw = draw_sprites_front};
+    layer_drawer(layers, Layer::RotatingSprites) = {.draw = draw_rotating_sprites};
+    layer_drawer(layers, Layer::Bars) = {.draw = draw_overlays};
     layer_drawer(layers, Layer::MessageWindow) = {.draw = compose_message_window,
                                                   .before_change = message_window_before_display_change};
 }

@@ -15,48 +15,8 @@
 namespace velmor {
 namespace {
 
-struct ColourKey {
-    bool enabled = false;
-    bool by_index = false;
-    uint8_t index = 0;
-    uint8_t b = 0, g = 0, r = 0;
-};
-
 ColourKey key_of(const ImageRecord& im, const Surface& src) {
-    ColourKey k;
-    auto from_pixel = [&](int x) {
-        const uint8_t* p = src.row(0);
-        if (src.bits == 8) {
-            k.by_index = true;
-            k.index = p[x];
-        } else {
-            k.b = p[3 * x];
-            k.g = p[3 * x + 1];
-            k.r = p[3 * x + 2];
-        }
-    };
-    switch (im.mode) {
-    case Transparency::LeftUp:
-        k.enabled = true;
-        from_pixel(0);
-        break;
-    case Transparency::RightUp:
-        k.enabled = true;
-        from_pixel(src.width - 1);
-        break;
-    case Transparency::KeyColor:
-        k.enabled = true;
-        k.by_index = src.bits == 8 && im.key_is_index;
-        k.index = static_cast<uint8_t>(im.key_index);
-        // A colour key on an indexed picture compares the palette colours.
-        k.b = static_cast<uint8_t>(im.key_blue);
-        k.g = static_cast<uint8_t>(im.key_green);
-        k.r = static_cast<uint8_t>(im.key_red);
-        break;
-    default:
-        break;
-    }
-    return k;
+    return colour_key(im, src, 0, src.width);
 }
 
 // One row of an opaque or keyed picture; `s` is 24-bit here.
@@ -155,30 +115,83 @@ void row_text(uint8_t* d, const uint8_t* s, const uint8_t* m, int n, int o) {
 
 } // namespace
 
-void draw_image(Surface& dst, const ImageRecord& im, int x, int y, const Rect& clip) {
-    if (!im.has_picture() || dst.bits != 24) return;
+ColourKey colour_key(const ImageRecord& im, const Surface& src, int first, int width) {
+    ColourKey k;
+    auto from_pixel = [&](int x) {
+        const uint8_t* p = src.row(0);
+        if (src.bits == 8) {
+            k.by_index = true;
+            k.index = p[x];
+        } else {
+            k.b = p[3 * x];
+            k.g = p[3 * x + 1];
+            k.r = p[3 * x + 2];
+        }
+    };
+    switch (im.mode) {
+    case Transparency::LeftUp:
+        k.enabled = true;
+        from_pixel(first);
+        break;
+    case Transparency::RightUp:
+        k.enabled = true;
+        from_pixel(first + width - 1);
+        break;
+    case Transparency::KeyColor:
+        k.enabled = true;
+        k.by_index = src.bits == 8 && im.key_is_index;
+        k.index = static_cast<uint8_t>(im.key_index);
+        // A colour key on an indexed picture compares the palette colours.
+        k.b = static_cast<uint8_t>(im.key_blue);
+        k.g = static_cast<uint8_t>(im.key_green);
+        k.r = static_cast<uint8_t>(im.key_red);
+        break;
+    default:
+        break;
+    }
+    return k;
+}
+
+BlitSource blit_source(const ImageRecord& im, bool cell_keys) {
+    BlitSource b;
+    if (!im.has_picture()) return b;
     const Surface& src = *im.surface;
-    const bool alpha = im.mode == Transparency::Alpha;
-    if (alpha && src.bits != 24) return;
     const int cw = im.cell_width();
-    if (cw <= 0) return;
+    if (cw <= 0) return b;
     // A cell outside 0..count-1 (the `cell` command does not check) draws the nearest cell.
     const int cell = std::clamp(im.current_cell, 0, std::max(im.cell_count, 1) - 1);
-    const int w = alpha ? cw / 2 : cw;
+    const bool alpha = im.mode == Transparency::Alpha;
+    b.picture = &src;
+    b.cell_x = cell * cw;
+    b.width = alpha ? cw / 2 : cw;
+    b.height = src.height;
+    b.mask_offset = alpha ? cw / 2 : 0;
+    b.mode = im.mode;
+    b.opacity = im.opacity;
+    b.string_flag = im.string_flag;
+    b.key = cell_keys ? colour_key(im, src, b.cell_x, b.width) : key_of(im, src);
+    return b;
+}
+
+void blit(Surface& dst, const BlitSource& b, int x, int y, const Rect& clip) {
+    if (!b.picture || b.width <= 0 || dst.bits != 24) return;
+    const Surface& src = *b.picture;
+    const bool alpha = b.mode == Transparency::Alpha;
+    if (alpha && src.bits != 24) return;
     Rect area = intersect(intersect(clip, {0, 0, dst.width - 1, dst.height - 1}),
-                          {x, y, x + w - 1, y + src.height - 1});
+                          {x, y, x + b.width - 1, y + b.height - 1});
     if (area.empty()) return;
-    const int o = im.opacity == 255 ? -1 : std::clamp(im.opacity, -1, 255);
-    const ColourKey k = key_of(im, src);
+    const int o = b.opacity == 255 ? -1 : std::clamp(b.opacity, -1, 255);
+    const ColourKey& k = b.key;
     const int n = area.right - area.left + 1;
-    const int sx = cell * cw + (area.left - x);
+    const int sx = b.cell_x + (area.left - x);
     const int bpp = src.bits / 8;
     for (int yy = area.top; yy <= area.bottom; ++yy) {
         const uint8_t* s = src.row(yy - y) + static_cast<size_t>(sx) * bpp;
         uint8_t* d = dst.row(yy) + static_cast<size_t>(area.left) * 3;
         if (alpha) {
-            const uint8_t* m = s + static_cast<size_t>(cw / 2) * 3;
-            if (im.string_flag)
+            const uint8_t* m = s + static_cast<size_t>(b.mask_offset) * 3;
+            if (b.string_flag)
                 row_text(d, s, m, n, o);
             else
                 row_alpha(d, s, m, n, o);
@@ -190,6 +203,10 @@ void draw_image(Surface& dst, const ImageRecord& im, int x, int y, const Rect& c
             row_keyed(d, s, n, k, o);
         }
     }
+}
+
+void draw_image(Surface& dst, const ImageRecord& im, int x, int y, const Rect& clip) {
+    blit(dst, blit_source(im, false), x, y, clip);
 }
 
 void copy_block(Surface& dst, const Surface& src, int x, int y, int w, int h, const Rect& clip) {

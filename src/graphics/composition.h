@@ -11,6 +11,34 @@ namespace velmor {
 
 struct Engine;
 
+// A blit's transparent colour: a source pixel equal to it is skipped.
+struct ColourKey {
+    bool enabled = false;
+    bool by_index = false; // indexed pictures: compare the palette index
+    uint8_t index = 0;
+    uint8_t b = 0, g = 0, r = 0;
+};
+
+// One cell of a picture as the blit and the transform read it.
+struct BlitSource {
+    const Surface* picture = nullptr; // null: nothing to draw
+    int cell_x = 0;                   // first column of the cell
+    int width = 0, height = 0;        // the visible part (the colour half in alpha mode)
+    int mask_offset = 0;              // alpha mode: columns from a colour pixel to its mask pixel
+    Transparency mode = Transparency::Copy;
+    int32_t opacity = -1; // -1 = none; 255 and above: full
+    bool string_flag = false;
+    ColourKey key;
+};
+
+// The key of the record's mode, taken from the corners of columns first..first+width-1.
+ColourKey colour_key(const ImageRecord& image, const Surface& picture, int first, int width);
+// The record's current cell (limited to its cells). The blit takes the corner keys from the
+// whole picture; `cell_keys` takes them from the cell, as the transform does.
+BlitSource blit_source(const ImageRecord& image, bool cell_keys);
+// Draws the cell at (x, y) onto a 24-bit surface, clipped to `clip` and to the surface.
+void blit(Surface& dst, const BlitSource& src, int x, int y, const Rect& clip);
+
 // Draws the record's current cell with its transparency mode and opacity at (x, y) onto a
 // 24-bit surface, clipped to `clip` and to the surface; reads nothing outside the picture.
 void draw_image(Surface& dst, const ImageRecord& image, int x, int y, const Rect& clip);

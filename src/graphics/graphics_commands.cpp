@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "graphics/composition.h"
+#include "graphics/graphics_args.h"
 #include "graphics/image_loader.h"
 #include "graphics/layers.h"
 #include "script/command_table.h"
@@ -16,36 +17,6 @@
 
 namespace velmor {
 namespace {
-
-// `#rrggbb` held in a string: 0xRRGGBB, or the colour reader's error.
-uint32_t color_of_text(Engine& engine, std::string_view text) {
-    uint32_t v = 0;
-    for (size_t i = 1; i <= 6; ++i) {
-        const int d = i < text.size() ? hex_digit(text[i]) : -1;
-        if (d < 0)
-            report_error(engine, SJ("構文エラー"),
-                         SJ("カラー指定が間違っています。HTMLと同じ形式（例：#75fe1b）で指定してください。"));
-        v = v << 4 | static_cast<uint32_t>(d);
-    }
-    return v;
-}
-
-// A bare word at the cursor (not a string), consumed when it matches.
-bool take_bare_word(Engine& engine, std::string_view word) {
-    ScriptImage& image = engine.script;
-    for (size_t i = 0; i < word.size(); ++i) {
-        char c = image.at(image.cursor + static_cast<int32_t>(i));
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    const char after = image.at(image.cursor + static_cast<int32_t>(word.size()));
-    if ((after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9') ||
-        after == '_')
-        return false;
-    image.cursor += static_cast<int32_t>(word.size());
-    skip_blanks(engine);
-    return true;
-}
 
 // `l`, `c` or `r` (also written as a string): 0, 1, 2; `a` gives 3; anything else -1.
 int read_position(Engine& engine) {

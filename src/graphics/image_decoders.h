@@ -32,6 +32,9 @@ bool decode_jpeg(std::span<const uint8_t> file, Surface& out);
 // needs, or a stream that ends early.
 bool decode_spb(std::span<const uint8_t> data, Surface& out);
 
+// The first frame of a GIF file (through giflib) on black, at the size of the file's screen.
+bool decode_gif(std::span<const uint8_t> file, Surface& out);
+
 // The largest picture any decoder makes, in pixels: bigger headers are refused before allocating.
 inline constexpr int64_t max_picture_pixels = int64_t{1} << 26;
 inline constexpr int max_picture_side = 32768;

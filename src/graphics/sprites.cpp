@@ -29,6 +29,8 @@ void sprites_game_reset(Engine& engine) {
     sp.hidden_from = 9999;
     sp.hidden_to = -9999;
     sp.defined_end = 0;
+    for (Sprite2& s : sp.table2) s = Sprite2{};
+    sp.all2_hidden = false;
 }
 
 namespace {
@@ -96,6 +98,12 @@ bool sprites_tick(Engine& engine, uint32_t now) {
         if (!s.visible || s.image.cell_count <= 1 || !s.defined()) continue;
         if (!advance_cell(s.image, now)) continue;
         add_dirty(engine, sprite_rect(s));
+        changed = true;
+    }
+    for (Sprite2& s : sp.table2) {
+        if (!s.visible || s.image.cell_count <= 1 || !s.defined()) continue;
+        if (!advance_cell(s.image, now)) continue;
+        add_dirty(engine, sprite2_rect(s));
         changed = true;
     }
     for (StandingImage& st : engine.graphics.standing) {

@@ -66,6 +66,20 @@ struct ScreenFilters {
     uint8_t tint_red = 255, tint_green = 255, tint_blue = 255;
 };
 
+// A bar of `bar`: x = -1 is free.
+struct Bar {
+    int32_t value = 0, x = -1, y = 0, full_width = 0, height = 0, full_value = 0;
+    uint32_t rgb = 0;
+};
+
+// A number display of `prnum`: x = -1 is free.
+struct NumberDisplay {
+    int32_t value = 0, x = -1, y = 0, char_width = 0, height = 0;
+    uint32_t rgb = 0;
+};
+
+inline constexpr int32_t overlay_count = 100; // bars, and number displays
+
 // One slot of the effect table: type -1 is undefined.
 struct EffectSlot {
     int type = -1;
@@ -116,6 +130,8 @@ struct GraphicsGame {
     std::array<StandingImage, standing_image_count> standing;
     bool all_sprites_hidden = false; // `allsphide`
     ScreenFilters filters;
+    std::array<Bar, overlay_count> bars{};
+    std::array<NumberDisplay, overlay_count> numbers{};
     Rect dirty; // changed since the last effect; empty() = nothing changed
 };
 

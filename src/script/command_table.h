@@ -48,6 +48,9 @@ std::span<const CommandWord> command_words();
     TABLE(graphics_commands)                                                                                 \
     TABLE(effect_commands)                                                                                   \
     TABLE(sprite_commands)                                                                                   \
+    TABLE(rotating_sprite_commands)                                                                          \
+    TABLE(drawing_commands)                                                                                  \
+    TABLE(picture_tool_commands)                                                                             \
     TABLE(text_sprite_commands)                                                                              \
     TABLE(sound_commands)                                                                                    \
     TABLE(movie_commands)

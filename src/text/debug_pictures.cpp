@@ -3,6 +3,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
+#include "graphics/bmp_writer.h"
 #include "graphics/surface.h"
 #include "script/command_table.h"
 #include "script/readers.h"
@@ -10,33 +11,6 @@
 
 namespace velmor {
 namespace {
-
-void put_le(std::string& out, uint32_t v, int bytes) {
-    for (int k = 0; k < bytes; ++k) out += static_cast<char>((v >> (8 * k)) & 0xff);
-}
-
-// A 24-bit BMP file: the Surface rows are already in the file's order and padding.
-std::string encode_bmp(const Surface& s) {
-    std::string out;
-    const auto size = static_cast<uint32_t>(s.pixels.size());
-    out += "BM";
-    put_le(out, 54 + size, 4);
-    put_le(out, 0, 4);
-    put_le(out, 54, 4);
-    put_le(out, 40, 4);
-    put_le(out, static_cast<uint32_t>(s.width), 4);
-    put_le(out, static_cast<uint32_t>(s.height), 4);
-    put_le(out, 1, 2);
-    put_le(out, 24, 2);
-    put_le(out, 0, 4);
-    put_le(out, size, 4);
-    put_le(out, 2835, 4);
-    put_le(out, 2835, 4);
-    put_le(out, 0, 4);
-    put_le(out, 0, 4);
-    out.append(reinterpret_cast<const char*>(s.pixels.data()), s.pixels.size());
-    return out;
-}
 
 // Text drawn straight at the given size (no smoothing pass), as a plain font call draws it.
 void draw_plain(Engine& e, Surface& target, std::string_view face, int cell_height, int half_width, bool bold,

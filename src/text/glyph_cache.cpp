@@ -34,9 +34,14 @@ void rasterize_unit(FontLibrary& fonts, const GlyphStyle& style, std::string_vie
             }
         }
     }
+    reduce_thirds(scratch, cell);
+}
+
+void reduce_thirds(const Coverage& scratch, Coverage& cell) {
     // Each output pixel is its 3 x 3 block weighted 1 2 1 / 2 4 2 / 1 2 1, divided by 16.
+    const int w = std::min(cell.width, scratch.width / 3), h = std::min(cell.height, scratch.height / 3);
     for (int j = 0; j < h; ++j) {
-        const uint8_t* r0 = &scratch.at(0, 3 * j);
+        const uint8_t* r0 = scratch.values.data() + static_cast<size_t>(3 * j) * scratch.width;
         const uint8_t* r1 = r0 + scratch.width;
         const uint8_t* r2 = r1 + scratch.width;
         for (int i = 0; i < w; ++i) {

@@ -38,5 +38,7 @@ private:
 // smoothed down with the 1 2 1 filter.
 void rasterize_unit(FontLibrary& fonts, const GlyphStyle& style, std::string_view unit, Coverage& scratch,
                     Coverage& cell);
+// Reduces coverage drawn three times larger 3 : 1 with the weights 1 2 1 / 2 4 2 / 1 2 1.
+void reduce_thirds(const Coverage& scratch, Coverage& cell);
 
 } // namespace velmor
