@@ -26,9 +26,8 @@ void BM_SoundMemcpyOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_SoundMemcpyOneSecond);
 
-void BM_MixOneSecond(benchmark::State& state) {
-    Mixer mixer;
-    StreamWorker worker(false);
+// 32 looping effect slots at five volumes and a streamed music voice.
+void start_sounds(Mixer& mixer, StreamWorker& worker) {
     mixer.set_worker(&worker);
     for (int slot = 1; slot <= 32; ++slot) {
         auto pcm = std::make_shared<PcmBuffer>();
@@ -39,6 +38,12 @@ void BM_MixOneSecond(benchmark::State& state) {
     auto stream = MusicStream::open(std::make_shared<std::vector<uint8_t>>(music.begin(), music.end()), true);
     worker.add(stream);
     mixer.play_stream(music_voice_a, stream, 20);
+}
+
+void BM_MixOneSecond(benchmark::State& state) {
+    Mixer mixer;
+    StreamWorker worker(false);
+    start_sounds(mixer, worker);
     std::vector<int16_t> out(device_frames * 2);
     for (auto _ : state) {
         for (int done = 0; done < one_second; done += device_frames) {
@@ -50,6 +55,24 @@ void BM_MixOneSecond(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * one_second * 4));
 }
 BENCHMARK(BM_MixOneSecond);
+
+// One device callback of 10 ms (441 frames) of the same sounds; the stream is kept filled
+// outside the timing, as the worker does on its own thread.
+void BM_MixTenMilliseconds(benchmark::State& state) {
+    Mixer mixer;
+    StreamWorker worker(false);
+    start_sounds(mixer, worker);
+    constexpr int frames = one_second / 100;
+    std::vector<int16_t> out(frames * 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        worker.fill_all();
+        state.ResumeTiming();
+        mixer.mix(out.data(), frames);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_MixTenMilliseconds);
 
 SoundBytes bench_ogg(benchmark::State& state) {
     const char* path = std::getenv("VELMOR_BENCH_OGG");

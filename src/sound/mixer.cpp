@@ -28,7 +28,8 @@ const std::array<float, 101>& gain_table() {
 constexpr int32_t unity = 1 << 15;
 
 int32_t q15(float gain) {
-    return std::clamp(static_cast<int32_t>(std::lround(gain * static_cast<float>(unity))), 0, unity);
+    // Rounded to nearest; gains are never negative.
+    return std::clamp(static_cast<int32_t>(gain * static_cast<float>(unity) + 0.5f), 0, unity);
 }
 
 // The product of a sample and a gain below unity, rounded: itself a 16-bit number.
