@@ -1,5 +1,5 @@
-// The text walk shared by the pipeline and the page redraw: one line laid out and drawn, and the
-// points at which the live pipeline waits, pauses and assigns.
+// The text walk shared by the pipeline, the page redraw and text sprites: one line laid out and
+// drawn, and the points at which the live pipeline waits, pauses and assigns.
 #pragma once
 
 #include "text/text_state.h"
