@@ -1,5 +1,6 @@
 // One second of mixed output (32 effect slots and streamed music, in device-sized buffers)
-// against memcpy of the same output bytes.
+// against memcpy of the same output bytes; and the decoding of an Ogg Vorbis file named by
+// VELMOR_BENCH_OGG (bench/ogg_decode_bench.sh makes one and times oggdec and ffmpeg on it).
 #include "../tests/support/sound_fixtures.h"
 #include "sound/mixer.h"
 #include "sound/music_stream.h"
@@ -8,7 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -22,9 +26,8 @@ void BM_SoundMemcpyOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_SoundMemcpyOneSecond);
 
-void BM_MixOneSecond(benchmark::State& state) {
-    Mixer mixer;
-    StreamWorker worker(false);
+// 32 looping effect slots at five volumes and a streamed music voice.
+void start_sounds(Mixer& mixer, StreamWorker& worker) {
     mixer.set_worker(&worker);
     for (int slot = 1; slot <= 32; ++slot) {
         auto pcm = std::make_shared<PcmBuffer>();
@@ -35,6 +38,12 @@ void BM_MixOneSecond(benchmark::State& state) {
     auto stream = MusicStream::open(std::make_shared<std::vector<uint8_t>>(music.begin(), music.end()), true);
     worker.add(stream);
     mixer.play_stream(music_voice_a, stream, 20);
+}
+
+void BM_MixOneSecond(benchmark::State& state) {
+    Mixer mixer;
+    StreamWorker worker(false);
+    start_sounds(mixer, worker);
     std::vector<int16_t> out(device_frames * 2);
     for (auto _ : state) {
         for (int done = 0; done < one_second; done += device_frames) {
@@ -46,5 +55,73 @@ void BM_MixOneSecond(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * one_second * 4));
 }
 BENCHMARK(BM_MixOneSecond);
+
+// One device callback of 10 ms (441 frames) of the same sounds; the stream is kept filled
+// outside the timing, as the worker does on its own thread.
+void BM_MixTenMilliseconds(benchmark::State& state) {
+    Mixer mixer;
+    StreamWorker worker(false);
+    start_sounds(mixer, worker);
+    constexpr int frames = one_second / 100;
+    std::vector<int16_t> out(frames * 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        worker.fill_all();
+        state.ResumeTiming();
+        mixer.mix(out.data(), frames);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_MixTenMilliseconds);
+
+SoundBytes bench_ogg(benchmark::State& state) {
+    const char* path = std::getenv("VELMOR_BENCH_OGG");
+    if (!path) {
+        state.SkipWithError("VELMOR_BENCH_OGG names no file (bench/ogg_decode_bench.sh sets it)");
+        return nullptr;
+    }
+    std::ifstream in(path, std::ios::binary);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                        std::istreambuf_iterator<char>());
+    if (bytes->empty()) state.SkipWithError("VELMOR_BENCH_OGG cannot be read");
+    return bytes;
+}
+
+// The whole file decoded for an effect slot.
+void BM_OggFileWhole(benchmark::State& state) {
+    SoundBytes bytes = bench_ogg(state);
+    if (!bytes || bytes->empty()) return;
+    size_t frames = 0;
+    for (auto _ : state) {
+        auto pcm = decode_whole(bytes);
+        if (!pcm) {
+            state.SkipWithError("the file does not decode");
+            return;
+        }
+        frames = pcm->frames();
+        benchmark::DoNotOptimize(pcm->samples.data());
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_OggFileWhole)->Unit(benchmark::kMillisecond);
+
+// The file streamed as music: decoded into the ring and read out until it ends.
+void BM_OggFileStreamed(benchmark::State& state) {
+    SoundBytes bytes = bench_ogg(state);
+    if (!bytes || bytes->empty()) return;
+    std::vector<int16_t> out(device_frames * 2);
+    for (auto _ : state) {
+        auto stream = MusicStream::open(bytes, false);
+        if (!stream) {
+            state.SkipWithError("the file does not decode");
+            return;
+        }
+        while (!stream->finished()) {
+            stream->fill();
+            while (stream->read(out.data(), device_frames) > 0) benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+BENCHMARK(BM_OggFileStreamed)->Unit(benchmark::kMillisecond);
 
 } // namespace

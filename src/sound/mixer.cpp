@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace velmor {
 namespace {
 
@@ -20,18 +24,124 @@ const std::array<float, 101>& gain_table() {
     return table;
 }
 
-// acc += src × gain over `frames` stereo frames, the gain moving by `step` a frame (the last
-// frame reaches the target). Written so the compiler vectorises it: no carried sums.
-void add_scaled(float* __restrict acc, const int16_t* __restrict src, int frames, float first, float step) {
-    if (step == 0.0f) {
-        for (int i = 0; i < 2 * frames; ++i) acc[i] += static_cast<float>(src[i]) * first;
+// Gains are mixed in Q15: 32768 is unity, so a sound at full volume is added exactly.
+constexpr int32_t unity = 1 << 15;
+
+int32_t q15(float gain) {
+    // Rounded to nearest; gains are never negative.
+    return std::clamp(static_cast<int32_t>(gain * static_cast<float>(unity) + 0.5f), 0, unity);
+}
+
+// The product of a sample and a gain below unity, rounded: itself a 16-bit number.
+inline int16_t scaled(int16_t s, int32_t g) {
+    return static_cast<int16_t>((s * g + (1 << 14)) >> 15);
+}
+
+// The mixing loops are the one hot spot of the sound. On x86-64 the steady loops are written for
+// AVX2 as well (the compiler's own vectorising of them is half as fast) and chosen when the
+// processor has it; the other loops are built for both and picked by the loader.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMOR_MIX_AVX2 1
+#define VELMOR_MIX_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELMOR_MIX_CLONES
+#endif
+
+bool use_avx2() {
+#ifdef VELMOR_MIX_AVX2
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+#else
+    return false;
+#endif
+}
+
+#ifdef VELMOR_MIX_AVX2
+// Sixteen samples scaled by the gain (below unity), widened and added to the sum.
+__attribute__((target("avx2"))) inline void add16(int32_t* acc, __m256i p) {
+    auto* a = reinterpret_cast<__m256i*>(acc);
+    const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(p));
+    const __m256i hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(p, 1));
+    _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), lo));
+    _mm256_storeu_si256(a + 1, _mm256_add_epi32(_mm256_loadu_si256(a + 1), hi));
+}
+
+__attribute__((target("avx2"))) inline __m256i load16(const int16_t* src) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+}
+
+__attribute__((target("avx2"))) void add_steady_avx2(int32_t* acc, const int16_t* src, int samples,
+                                                     int32_t g) {
+    int i = 0;
+    if (g >= unity) {
+        for (; i + 16 <= samples; i += 16) add16(acc + i, load16(src + i));
+        for (; i < samples; ++i) acc[i] += src[i];
         return;
     }
-    for (int i = 0; i < frames; ++i) {
-        const float g = first + step * static_cast<float>(i);
-        acc[2 * i] += static_cast<float>(src[2 * i]) * g;
-        acc[2 * i + 1] += static_cast<float>(src[2 * i + 1]) * g;
+    const __m256i gv = _mm256_set1_epi16(static_cast<int16_t>(g));
+    for (; i + 16 <= samples; i += 16) add16(acc + i, _mm256_mulhrs_epi16(load16(src + i), gv));
+    for (; i < samples; ++i) acc[i] += scaled(src[i], g);
+}
+
+// Two sounds in one pass over the sum.
+__attribute__((target("avx2"))) void add_pair_avx2(int32_t* acc, const int16_t* a, int32_t ga,
+                                                   const int16_t* b, int32_t gb, int samples) {
+    const __m256i gva = _mm256_set1_epi16(static_cast<int16_t>(ga));
+    const __m256i gvb = _mm256_set1_epi16(static_cast<int16_t>(gb));
+    int i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m256i pa = _mm256_mulhrs_epi16(load16(a + i), gva);
+        const __m256i pb = _mm256_mulhrs_epi16(load16(b + i), gvb);
+        auto* s = reinterpret_cast<__m256i*>(acc + i);
+        const __m256i lo = _mm256_add_epi32(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(pa)),
+                                            _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pb)));
+        const __m256i hi = _mm256_add_epi32(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(pa, 1)),
+                                            _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pb, 1)));
+        _mm256_storeu_si256(s, _mm256_add_epi32(_mm256_loadu_si256(s), lo));
+        _mm256_storeu_si256(s + 1, _mm256_add_epi32(_mm256_loadu_si256(s + 1), hi));
     }
+    for (; i < samples; ++i) acc[i] += scaled(a[i], ga) + scaled(b[i], gb);
+}
+#endif
+
+// acc += src × g / 32768, rounded, over `samples` samples at a steady gain.
+void add_steady(int32_t* __restrict acc, const int16_t* __restrict src, int samples, int32_t g) {
+#ifdef VELMOR_MIX_AVX2
+    if (use_avx2()) return add_steady_avx2(acc, src, samples, g);
+#endif
+    if (g >= unity) {
+        for (int i = 0; i < samples; ++i) acc[i] += src[i];
+        return;
+    }
+    for (int i = 0; i < samples; ++i) acc[i] += scaled(src[i], g);
+}
+
+// Two sounds at steady gains below unity.
+void add_pair(int32_t* acc, const int16_t* a, int32_t ga, const int16_t* b, int32_t gb, int samples) {
+#ifdef VELMOR_MIX_AVX2
+    if (use_avx2()) return add_pair_avx2(acc, a, ga, b, gb, samples);
+#endif
+    add_steady(acc, a, samples, ga);
+    add_steady(acc, b, samples, gb);
+}
+
+// The same over `frames` stereo frames with the gain (in Q15 units) moving by `step` a frame
+// from `first`: only buffers in which a gain changes take this way.
+VELMOR_MIX_CLONES void add_ramp(int32_t* __restrict acc, const int16_t* __restrict src, int frames,
+                                float first, float step) {
+    for (int i = 0; i < frames; ++i) {
+        const int32_t g = std::min(static_cast<int32_t>(first + step * static_cast<float>(i)), unity);
+        acc[2 * i] += (src[2 * i] * g + (1 << 14)) >> 15;
+        acc[2 * i + 1] += (src[2 * i + 1] * g + (1 << 14)) >> 15;
+    }
+}
+
+// The sum clipped to 16 bits.
+VELMOR_MIX_CLONES void clip_out(int16_t* __restrict out, const int32_t* __restrict acc, int samples) {
+    for (int i = 0; i < samples; ++i) out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768, 32767));
 }
 
 uint32_t ms_to_frames(uint32_t ms) {
@@ -39,6 +149,49 @@ uint32_t ms_to_frames(uint32_t ms) {
 }
 
 } // namespace
+
+// The runs of one chunk on their way into the sum. Integer sums are the same in any order, so a
+// steady run is held back until another one of the same length comes, and the two are added in
+// one pass over the sum.
+struct Mixer::Batch {
+    int32_t* acc;
+    int32_t* held_acc = nullptr;
+    const int16_t* held_src = nullptr;
+    int held_samples = 0;
+    int32_t held_gain = 0;
+
+    explicit Batch(int32_t* sum) : acc(sum) {}
+
+    // `frames` frames of `src` into the sum at `at`, the gain going from g0 (before the first)
+    // to g1 (at the last frame) in Q15; `done` frames of the buffer's `total` have passed.
+    void add(int32_t* at, const int16_t* src, int frames, int32_t g0, int32_t g1, int done, int total) {
+        if (g0 != g1) {
+            const float step = static_cast<float>(g1 - g0) / static_cast<float>(total);
+            add_ramp(at, src, frames, static_cast<float>(g0) + step * static_cast<float>(done + 1), step);
+            return;
+        }
+        if (g1 == 0 || frames <= 0) return;
+        if (g1 >= unity) {
+            add_steady(at, src, 2 * frames, g1); // a plain sum: nothing to share
+            return;
+        }
+        if (held_samples == 2 * frames && held_acc == at) {
+            add_pair(at, held_src, held_gain, src, g1, 2 * frames);
+            held_samples = 0;
+            return;
+        }
+        flush();
+        held_acc = at;
+        held_src = src;
+        held_samples = 2 * frames;
+        held_gain = g1;
+    }
+
+    void flush() {
+        if (held_samples) add_steady(held_acc, held_src, held_samples, held_gain);
+        held_samples = 0;
+    }
+};
 
 float attenuation_gain(int attenuation) {
     return gain_table()[static_cast<size_t>(std::clamp(attenuation, 0, 100))];
@@ -61,6 +214,7 @@ Mixer::Mixer() {
     acc_.resize(static_cast<size_t>(max_chunk) * 2);
     stream_buf_.resize(static_cast<size_t>(max_chunk) * 2);
     gain_table();
+    use_avx2(); // decided here, not on the device thread
 }
 
 uint64_t Mixer::queue(Command c, std::shared_ptr<const void> hold) {
@@ -223,7 +377,7 @@ void Mixer::apply_queued() {
     if (last) applied_seq_.store(last, std::memory_order_release);
 }
 
-void Mixer::mix_voice(Voice& v, int index, float* acc, int frames) {
+void Mixer::mix_voice(Voice& v, int index, Batch& batch, int frames) {
     const int from = static_cast<int>(std::min<size_t>(v.start_offset, static_cast<size_t>(frames)));
     v.start_offset = 0;
     const int n = frames - from;
@@ -242,11 +396,11 @@ void Mixer::mix_voice(Voice& v, int index, float* acc, int frames) {
     } else if (v.stop_at_end) {
         fade_over = true;
     }
-    const float g0 = v.gain, g1 = attenuation_gain(v.attenuation);
-    const float step = (g1 - g0) / static_cast<float>(n);
-    v.gain = g1;
+    const int32_t g0 = q15(v.gain);
+    v.gain = attenuation_gain(v.attenuation);
+    const int32_t g1 = q15(v.gain);
 
-    float* a = acc + 2 * from;
+    int32_t* a = batch.acc + 2 * from;
     int done = 0;
     if (v.pcm) {
         const int16_t* src = v.pcm->samples.data();
@@ -261,13 +415,14 @@ void Mixer::mix_voice(Voice& v, int index, float* acc, int frames) {
                 break;
             }
             int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(n - done), total - v.pos));
-            add_scaled(a + 2 * done, src + 2 * v.pos, run, g0 + step * static_cast<float>(done + 1), step);
+            batch.add(a + 2 * done, src + 2 * v.pos, run, g0, g1, done, n);
             done += run;
             v.pos += static_cast<size_t>(run);
         }
     } else if (v.stream) {
         int got = v.stream->read(stream_buf_.data(), n);
-        add_scaled(a, stream_buf_.data(), got, g0 + step, step);
+        batch.add(a, stream_buf_.data(), got, g0, g1, 0, n);
+        batch.flush(); // the stream buffer is used again by the next stream
         done = got;
         if (got < n && v.stream->finished()) v.playing = false;
         if (worker_ && v.stream->wants_data()) worker_->wake();
@@ -293,14 +448,13 @@ void Mixer::mix(int16_t* out, int frames) {
     apply_queued();
     while (frames > 0) {
         const int n = std::min(frames, max_chunk);
-        float* acc = acc_.data();
-        std::fill(acc, acc + 2 * n, 0.0f);
+        int32_t* acc = acc_.data();
+        std::fill(acc, acc + 2 * n, 0);
+        Batch batch(acc);
         for (int i = 0; i < mixer_voices; ++i)
-            if (voices_[i].playing) mix_voice(voices_[i], i, acc, n);
-        for (int i = 0; i < 2 * n; ++i) {
-            const float x = acc[i] < -32768.0f ? -32768.0f : acc[i] > 32767.0f ? 32767.0f : acc[i];
-            out[i] = static_cast<int16_t>(x);
-        }
+            if (voices_[i].playing) mix_voice(voices_[i], i, batch, n);
+        batch.flush();
+        clip_out(out, acc, 2 * n);
         out += 2 * n;
         frames -= n;
     }

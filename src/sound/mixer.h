@@ -91,7 +91,8 @@ private:
 
     uint64_t queue(Command c, std::shared_ptr<const void> hold);
     void apply(const Command& c);
-    void mix_voice(Voice& v, int index, float* acc, int frames);
+    struct Batch;
+    void mix_voice(Voice& v, int index, Batch& batch, int frames);
 
     // Engine side.
     std::mutex queue_mutex_; // held only to append or swap the queue
@@ -104,7 +105,7 @@ private:
 
     // Mixer side.
     std::array<Voice, mixer_voices> voices_{};
-    std::vector<float> acc_;
+    std::vector<int32_t> acc_; // the sum of one chunk
     std::vector<int16_t> stream_buf_;
     StreamWorker* worker_ = nullptr;
 

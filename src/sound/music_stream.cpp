@@ -62,11 +62,12 @@ void MusicStream::fill() {
         size_t space = ring_frames - static_cast<size_t>(w - r);
         size_t have = (pending_.size() - pending_at_) / 2;
         size_t n = std::min(space, have);
-        for (size_t i = 0; i < n; ++i) {
-            size_t at = static_cast<size_t>((w + i) % ring_frames) * 2;
-            ring_[at] = pending_[pending_at_ + 2 * i];
-            ring_[at + 1] = pending_[pending_at_ + 2 * i + 1];
-        }
+        // At most two runs: up to the end of the ring, then from its start.
+        const size_t at = static_cast<size_t>(w % ring_frames);
+        const size_t first = std::min(n, ring_frames - at);
+        std::memcpy(ring_.data() + 2 * at, pending_.data() + pending_at_, first * 2 * sizeof(int16_t));
+        std::memcpy(ring_.data(), pending_.data() + pending_at_ + 2 * first,
+                    (n - first) * 2 * sizeof(int16_t));
         pending_at_ += n * 2;
         written_.store(w + n, std::memory_order_release);
         if (pending_at_ < pending_.size()) return; // the ring is full

@@ -6,6 +6,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -243,7 +244,9 @@ long SoundDecoder::read(int16_t* out, long frames) {
         size_t n = std::min(left, static_cast<size_t>(frames));
         const uint8_t* p = d.reader.bytes->data() + d.wav.data_offset + d.wav_pos;
         size_t samples = n * channels_;
-        if (d.wav.bits == 16)
+        if (d.wav.bits == 16 && std::endian::native == std::endian::little)
+            std::memcpy(out, p, samples * sizeof(int16_t));
+        else if (d.wav.bits == 16)
             for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int16_t>(le16(p + 2 * i));
         else
             for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int16_t>((p[i] - 128) << 8);

@@ -1,5 +1,5 @@
 // The text walk: a line's inline controls, line breaking, ruby, text buttons and glyph drawing
-// into the text layer, and the redraw of a stored page through the same walk.
+// into a text layer, and the redraw of a stored page through the same walk.
 #include "text/text_walk.h"
 
 #include "core/cp932.h"
@@ -8,7 +8,6 @@
 #include "graphics/surface.h"
 #include "text/message_window.h"
 #include "text/text_output.h"
-#include "text/window_refresh.h"
 
 #include <algorithm>
 
@@ -60,16 +59,27 @@ void wrap(Walk& w) {
               t.line * (w.e.message_window.pitch_y + ruby_glyph_height(w.e));
 }
 
-// The cell goes into the text layer and, when `screen` is given, onto it with its shadow. Both
-// are clipped to the drawing target's size, so the layer is the same either way.
-void blend_cell(Engine& e, Surface* screen, const Coverage& cell, int x0, int y0, uint32_t colour,
+// The drawing area of a target: the layer, and the screen too when one is given.
+void target_size(const TextTarget& target, int& width, int& height) {
+    width = target.layer.width;
+    height = target.layer.height;
+    if (target.screen) {
+        width = std::min(width, target.screen->width);
+        height = std::min(height, target.screen->height);
+    }
+}
+
+// The cell goes into the target's layer and, when it has a screen, onto that with its shadow.
+// Both are clipped to the target's size, so the layer is the same either way.
+void blend_cell(Engine& e, const TextTarget& target, const Coverage& cell, int x0, int y0, uint32_t colour,
                 bool shadow) {
-    const Surface& target = text_target(e);
-    TextLayer& layer = e.text_layer;
+    Surface* screen = target.screen;
+    TextLayer& layer = target.layer;
     const MessageWindow& w = e.message_window;
     // The table is symmetric: T[255 - a] is one row for all three channels of a pixel.
     const auto& t = mul_table();
-    const int width = std::min(target.width, layer.width), height = std::min(target.height, layer.height);
+    int width = 0, height = 0;
+    target_size(target, width, height);
     const auto& tb = t[colour & 0xff];
     const auto& tg = t[(colour >> 8) & 0xff];
     const auto& tr = t[(colour >> 16) & 0xff];
@@ -135,7 +145,7 @@ void blend_cell(Engine& e, Surface* screen, const Coverage& cell, int x0, int y0
 void draw_unit(Walk& w, std::string_view unit, int x, int y, const GlyphStyle& style) {
     Engine& e = w.e;
     const Coverage& cell = e.glyphs.cell(e.fonts, style, unit);
-    blend_cell(e, w.screen, cell, x, y, w.colour, e.message_window.shadow != 0);
+    blend_cell(e, w.target, cell, x, y, w.colour, e.message_window.shadow != 0);
 }
 
 GlyphStyle window_style(const Engine& e) {
@@ -237,10 +247,11 @@ void draw_character(Walk& w, std::string_view unit) {
     if (!win.text_visible)
         report_error(e, SJ("エラー！"), SJ("textmodeが非表示設定なのに文字を書こうとしました。"));
     if (win.vertical ? t.line >= t.chars_per_line : t.line >= t.window_lines) overflow(e);
-    const Surface& screen = text_target(e);
-    if (w.x < 0 || w.y < 0 || w.x + win.glyph_width > screen.width ||
-        w.y + win.glyph_height > screen.height || w.x < win.window_left || w.y < win.window_top ||
-        w.x + win.glyph_width - 1 > win.window_right || w.y + win.glyph_height - 1 > win.window_bottom)
+    int width = 0, height = 0;
+    target_size(w.target, width, height);
+    if (w.x < 0 || w.y < 0 || w.x + win.glyph_width > width || w.y + win.glyph_height > height ||
+        w.x < win.window_left || w.y < win.window_top || w.x + win.glyph_width - 1 > win.window_right ||
+        w.y + win.glyph_height - 1 > win.window_bottom)
         report_error(e, SJ("エラー！"), SJ("文字がウィンドウからはみ出ました"));
     if (unit.size() < 2 || unit[0] == '\0' || unit[1] == '\0') {
         w.i = w.s.size();
@@ -522,10 +533,10 @@ void WalkDriver::new_page(Walk& w) {
     w.e.message_window.font_face = w.e.message_window.requested_font_face;
 }
 
-void lay_out_line(Engine& e, std::string_view line, WalkDriver& driver, Surface* screen) {
+void lay_out_line(Engine& e, std::string_view line, WalkDriver& driver, TextTarget target) {
     TextState& t = e.text;
     MessageWindow& win = e.message_window;
-    Walk w(e, line, driver, screen);
+    Walk w(e, line, driver, target);
     w.instant = current_text_speed(e) == 0;
     t.line_char_count = static_cast<int32_t>(line.size() / 2);
     w.colour = win.text_color;
@@ -534,7 +545,9 @@ void lay_out_line(Engine& e, std::string_view line, WalkDriver& driver, Surface*
     place(w);
     walk(w);
     if (w.in_button) end_button(w);
-    if (!w.stop && !e.core.closing && !w.page_cleared && !w.no_line_end && t.column != 0) text_line_end(e);
+    if (!w.stop && !e.core.closing && !w.page_cleared && !w.no_line_end && t.column != 0 &&
+        driver.ends_line(w))
+        text_line_end(e);
     driver.line_done(w);
 }
 
@@ -568,7 +581,7 @@ void redraw_page(Engine& e, std::string_view page_bytes) {
     WalkDriver quiet;
     while (!page_bytes.empty() && !e.core.closing) {
         const size_t end = page_bytes.find('\n');
-        lay_out_line(e, page_bytes.substr(0, end), quiet, nullptr);
+        lay_out_line(e, page_bytes.substr(0, end), quiet, {e.text_layer});
         if (end == std::string_view::npos) break;
         page_bytes.remove_prefix(end + 1);
     }

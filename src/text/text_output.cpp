@@ -155,7 +155,7 @@ void show_text_line(Engine& e, std::string_view line) {
                            win.window_right >= 0 && win.window_bottom >= 0;
     if (!win.shown && on_screen) show_window(e);
     LiveDriver live;
-    lay_out_line(e, line, live, &screen);
+    lay_out_line(e, line, live, {e.text_layer, &screen});
 }
 
 void reset_text_page(Engine& e) {

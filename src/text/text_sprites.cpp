@@ -1,5 +1,5 @@
-// Text sprites (`strsp`, `strsph`, `logsp`, `logsph`): the text drawn with the glyph cache into
-// an alpha picture, one cell per colour, shown as a sprite.
+// Text sprites (`strsp`, `strsph`, `logsp`, `logsph`): the text drawn by the message window's
+// text walk under the sprite's layout into an alpha picture, one cell per colour.
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
@@ -8,8 +8,8 @@
 #include "graphics/sprites.h"
 #include "script/command_table.h"
 #include "script/readers.h"
-#include "text/glyph_cache.h"
 #include "text/message_window.h"
+#include "text/text_walk.h"
 
 #include <algorithm>
 #include <string>
@@ -29,8 +29,8 @@ struct TextSpriteLayout {
     int32_t bold = 0, shadow = 0;
 };
 
-// One pixel of shadow to the right and below.
-constexpr int shadow_allowance = 1;
+// The text starts one pixel in from the picture's top-left corner.
+constexpr int32_t text_margin = 1;
 
 [[noreturn]] void size_error(Engine& engine, const TextSpriteLayout& l, size_t colours) {
     report_error(engine, SJ("エラー"),
@@ -40,8 +40,74 @@ constexpr int shadow_allowance = 1;
                      std::to_string(l.pitch_y) + ", " + std::to_string(colours) + " colours");
 }
 
-// Draws `text` into `image`: per colour one cell of colour half (already multiplied by the
-// coverage, as the string flag's blend expects) and mask half.
+// The window's text state while a text sprite is drawn: its layout replaced by the sprite's and
+// the page empty, the rest (line-breaking rules, ruby, direction, shadow offset) as the window
+// has it. Put back however the drawing ends.
+class TemporaryLayout {
+public:
+    TemporaryLayout(Engine& engine, const TextSpriteLayout& l, int width, int height)
+        : engine_(engine), text_(engine.text), window_(engine.message_window.game()) {
+        TextState& t = engine.text;
+        t.chars_per_line = l.columns;
+        t.window_lines = l.rows;
+        MessageWindow& w = engine.message_window;
+        w.text_left = w.text_top = text_margin;
+        w.glyph_width = l.glyph_width;
+        w.glyph_height = l.glyph_height;
+        w.pitch_x = l.pitch_x;
+        w.pitch_y = l.pitch_y;
+        w.bold = l.bold;
+        w.shadow = l.shadow;
+        w.window_left = w.window_top = 0;
+        w.window_right = width - 1;
+        w.window_bottom = height - 1;
+        // `textmode` hides the window's text, not the sprites'.
+        w.text_visible = true;
+        if (w.sprite_font_set) w.font_face = w.sprite_font_face;
+    }
+    ~TemporaryLayout() {
+        engine_.text = std::move(text_);
+        engine_.message_window.game() = std::move(window_);
+    }
+    TemporaryLayout(const TemporaryLayout&) = delete;
+    TemporaryLayout& operator=(const TemporaryLayout&) = delete;
+
+    // Starts an empty page in `colour`.
+    void new_page(uint32_t colour) {
+        TextState& t = engine_.text;
+        t.column = t.line = 0;
+        t.buttons.clear();
+        t.page_text.clear();
+        t.skip_to_page_end = t.page_instant = false;
+        engine_.message_window.text_color = colour;
+    }
+
+private:
+    Engine& engine_;
+    TextState text_;
+    MessageWindowGame window_;
+};
+
+// The walk for a picture: nothing waits, pauses, assigns or is shown; a page wait turns no
+// page (there is only the one), and the text ends where it stops.
+class PictureDriver final : public WalkDriver {
+public:
+    bool page_wait(Walk&) override { return false; }
+    bool ends_line(Walk&) override { return false; }
+};
+
+// How far the shadow reaches right of and below the text: the window's rule (one pixel to the
+// right, or the `shadedistance` offset), and one pixel either way at least.
+void shadow_reach(const MessageWindow& w, int32_t& right, int32_t& below) {
+    right = below = 1;
+    if (!w.shade_distance_set) return;
+    right = std::clamp(w.shade_dx, 1, max_glyph_size);
+    below = std::clamp(w.shade_dy, 1, max_glyph_size);
+}
+
+// Draws `text` with the window's text drawing under the sprite's layout into `image`: per colour
+// one cell of colour half (already multiplied by the coverage, as the string flag's blend
+// expects) and mask half (what stays of the picture below: the shadow's share, then the text's).
 void build_text_picture(Engine& engine, ImageRecord& image, std::string_view text, const TextSpriteLayout& l,
                         const std::vector<uint32_t>& colours) {
     const bool sane = l.columns >= 1 && l.rows >= 1 && l.columns <= max_text_sprite_cells &&
@@ -49,68 +115,55 @@ void build_text_picture(Engine& engine, ImageRecord& image, std::string_view tex
                       l.glyph_width <= max_glyph_size && l.glyph_height <= max_glyph_size && l.pitch_x >= 0 &&
                       l.pitch_y >= 0 && l.pitch_x <= 2 * max_glyph_size && l.pitch_y <= 2 * max_glyph_size;
     if (!sane) size_error(engine, l, colours.size());
-    const int64_t half = int64_t{l.pitch_x} * l.columns + 2 + shadow_allowance;
-    const int64_t height = int64_t{l.pitch_y} * l.rows + 2 + shadow_allowance;
+    const MessageWindow& w = engine.message_window;
+    int32_t reach_x = 0, reach_y = 0;
+    shadow_reach(w, reach_x, reach_y);
+    // A pitch narrower than the glyph still leaves room for the last glyph.
+    const int64_t text_w =
+        std::max(int64_t{l.pitch_x} * l.columns, int64_t{l.pitch_x} * (l.columns - 1) + l.glyph_width);
+    const int64_t text_h =
+        std::max(int64_t{l.pitch_y} * l.rows, int64_t{l.pitch_y} * (l.rows - 1) + l.glyph_height);
+    const int64_t half = text_w + 2 * text_margin + reach_x;
+    const int64_t height = text_h + 2 * text_margin + reach_y;
     const int64_t width = 2 * half * static_cast<int64_t>(colours.size());
     if (width * 3 * height > max_text_sprite_bytes) size_error(engine, l, colours.size());
 
-    // The coverage of the whole text and of its shadow, once for every colour.
     const int hw = static_cast<int>(half), h = static_cast<int>(height);
-    std::vector<uint8_t> cover(static_cast<size_t>(hw) * h, 0), shade(cover.size(), 0);
-    const MessageWindow& w = engine.message_window;
-    const std::string_view face =
-        w.sprite_font_set ? std::string_view(w.sprite_font_face) : std::string_view(w.font_face);
-    const GlyphStyle style{face, l.glyph_width, l.glyph_height, l.bold != 0, false};
-    int32_t column = 0, row = 0;
-    for (size_t i = 0; i < text.size() && row < l.rows;) {
-        const size_t len = is_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-        const std::string_view unit = text.substr(i, len);
-        i += len;
-        if (unit.size() < 2) continue; // the window's text is two-byte units; others are skipped
-        const Coverage& cell = engine.glyphs.cell(engine.fonts, style, unit);
-        const int x0 = 1 + column * l.pitch_x, y0 = 1 + row * l.pitch_y;
-        for (int y = 0; y < cell.height && y0 + y < h; ++y)
-            for (int x = 0; x < cell.width && x0 + x < hw; ++x) {
-                const uint8_t a = cell.at(x, y);
-                uint8_t& c = cover[static_cast<size_t>(y0 + y) * hw + x0 + x];
-                c = std::max(c, a);
-                if (l.shadow && x0 + x + 1 < hw && y0 + y + 1 < h) {
-                    uint8_t& s = shade[static_cast<size_t>(y0 + y + 1) * hw + x0 + x + 1];
-                    s = std::max(s, a);
+    TextLayer layer;
+    layer.create(hw, h);
+    auto picture = std::make_unique<Surface>();
+    picture->create(static_cast<int>(width), h);
+    {
+        TemporaryLayout layout(engine, l, hw, h);
+        PictureDriver quiet;
+        const bool shadow = l.shadow != 0;
+        // Offsets beyond any picture are clamped so that the subtraction below cannot wrap.
+        constexpr int32_t far = int32_t{1} << 24;
+        const int dx = w.shade_distance_set ? std::clamp(w.shade_dx, -far, far) : 1;
+        const int dy = w.shade_distance_set ? std::clamp(w.shade_dy, -far, far) : 0;
+        const MulTable& t = mul_table();
+        for (size_t k = 0; k < colours.size(); ++k) {
+            layer.clear();
+            layout.new_page(colours[k]);
+            lay_out_line(engine, text, quiet, {layer});
+            const int left = static_cast<int>(k) * 2 * hw;
+            for (int y = 0; y < h; ++y) {
+                uint8_t* r = picture->row(y);
+                std::copy_n(layer.colour.row(y), 3 * hw, r + 3 * left);
+                uint8_t* mask = r + 3 * (left + hw);
+                const int sy = y - dy;
+                for (int x = 0; x < hw; ++x, mask += 3) {
+                    const int sx = x - dx;
+                    const uint8_t s =
+                        shadow && sx >= 0 && sx < hw && sy >= 0 && sy < h ? layer.at(sx, sy) : uint8_t{0};
+                    mask[0] = mask[1] = mask[2] = t[255 - s][255 - layer.at(x, y)];
                 }
             }
-        if (++column >= l.columns) {
-            column = 0;
-            ++row;
         }
     }
 
     image.release();
-    image.surface = std::make_unique<Surface>();
-    Surface& p = *image.surface;
-    p.create(static_cast<int>(width), h);
-    const MulTable& t = mul_table();
-    for (size_t k = 0; k < colours.size(); ++k) {
-        const uint32_t rgb = colours[k];
-        const uint8_t cb = static_cast<uint8_t>(rgb), cg = static_cast<uint8_t>(rgb >> 8),
-                      cr = static_cast<uint8_t>(rgb >> 16);
-        const int left = static_cast<int>(k) * 2 * hw;
-        for (int y = 0; y < h; ++y) {
-            uint8_t* r = p.row(y);
-            for (int x = 0; x < hw; ++x) {
-                const uint8_t a = cover[static_cast<size_t>(y) * hw + x];
-                const uint8_t s = shade[static_cast<size_t>(y) * hw + x];
-                uint8_t* col = r + 3 * (left + x);
-                uint8_t* mask = r + 3 * (left + hw + x);
-                col[0] = t[cb][a];
-                col[1] = t[cg][a];
-                col[2] = t[cr][a];
-                // What stays of the picture below: the shadow's share, then the text's.
-                const uint8_t m = t[255 - s][255 - a];
-                mask[0] = mask[1] = mask[2] = m;
-            }
-        }
-    }
+    image.surface = std::move(picture);
     image.tag = "bklg";
     image.mode = Transparency::Alpha;
     image.string_flag = true;

@@ -1,5 +1,5 @@
-// The text walk shared by the pipeline and the page redraw: one line laid out and drawn, and the
-// points at which the live pipeline waits, pauses and assigns.
+// The text walk shared by the pipeline, the page redraw and text sprites: one line laid out and
+// drawn, and the points at which the live pipeline waits, pauses and assigns.
 #pragma once
 
 #include "text/text_state.h"
@@ -12,7 +12,16 @@ namespace velmor {
 
 struct Engine;
 struct Surface;
+struct TextLayer;
 struct Walk;
+
+// Where a walk draws: the layer that keeps the text (coverage and colour) and, when given, the
+// screen the glyphs are blended onto as they are drawn. Both are clipped to the smaller of the
+// two, and a character cell must fit inside it.
+struct TextTarget {
+    TextLayer& layer;
+    Surface* screen = nullptr;
+};
 
 // What happens at the walk's timing points. The base does nothing there: a redraw lays the page
 // out with no waits, no pauses, no assignments and nothing presented.
@@ -35,6 +44,9 @@ public:
     // One item of a "{...}" list.
     virtual void assign_number(Walk&, int32_t /*n*/, int32_t /*value*/) {}
     virtual void assign_string(Walk&, int32_t /*n*/, std::string /*text*/) {}
+    // Whether the end of the line moves the cursor to the next one (a text sprite's text is
+    // the whole picture: it ends where it stops).
+    virtual bool ends_line(Walk&) { return true; }
     // The line is laid out.
     virtual void line_done(Walk&) {}
 };
@@ -44,7 +56,7 @@ struct Walk {
     Engine& e;
     std::string_view s;
     WalkDriver& driver;
-    Surface* screen; // glyphs are blended here as well as into the text layer; null: the layer only
+    TextTarget target;
     size_t i = 0;
     int32_t x = 0, y = 0;
     bool instant = false; // the text speed is 0
@@ -62,14 +74,14 @@ struct Walk {
     bool in_button = false;
     TextButton button;
 
-    Walk(Engine& engine, std::string_view line, WalkDriver& d, Surface* target)
-        : e(engine), s(line), driver(d), screen(target) {}
+    Walk(Engine& engine, std::string_view line, WalkDriver& d, TextTarget where)
+        : e(engine), s(line), driver(d), target(where) {}
     char at(size_t k) const { return k < s.size() ? s[k] : '\0'; }
     // Digits at i, consumed; the value wraps like every script number.
     int32_t digits();
 };
 
 // Lays out and draws one line from the text cursor on, and ends it the way a text line ends.
-void lay_out_line(Engine& engine, std::string_view line, WalkDriver& driver, Surface* screen);
+void lay_out_line(Engine& engine, std::string_view line, WalkDriver& driver, TextTarget target);
 
 } // namespace velmor

@@ -288,6 +288,8 @@ TEST(SpriteCommands, Errors) {
          "text sprite too large: 100000 columns"},
         {"strsp 1,\"あ\",0,0,1000,1000,200,200,0,0,0,0\n", "エラー", "text sprite too large"},
         {"strsp 1,\"あ\",0,0,1,1,2147483647,20,2147483647,0,0,0\n", "エラー", "text sprite too large"},
+        {"strsp 1,\"あいう\",0,0,1,2,20,20,0,0,0,0\n", "エラー", "文字が枠をはみ出してしまいました。"},
+        {"strsp 1,\"あ{%1,2\",0,0,1,1,20,20,0,0,0,0\n", "エラー", "表示文中の{}の指定が間違っています。"},
         {"lsp 1,\":c;one.bmp\",7,9\ntestfunc\n", "7 9", "7 9"},
     };
     for (const Case& c : cases) {
@@ -314,6 +316,86 @@ TEST(TextSprites, CellsPerColourAndTheirRecord) {
     EXPECT_EQ(s.image.cell_wait, 16777215);
     EXPECT_EQ(std::pair(s.x, s.y), std::pair(5, 6));
     EXPECT_EQ(run->engine().sprites.table[3].image.cell_count, 1) << "white without a list";
+}
+
+// A text sprite is the window's own text drawing: the same text in a window of the same layout
+// (a white window colour draws no background; "/" keeps the window's line from ending) gives the same picture
+// over black and over white, where the sprite's blend and the window's agree exactly.
+TEST(TextSprites, DrawnAsTheWindowDrawsItsText) {
+    struct Case {
+        const char* what;
+        const char* define;
+        const char* text;
+        int bold, shadow;
+    };
+    const Case cases[] = {
+        {"single-byte pairs and a colour tag", "", "AB#ff8000あい#3050ffう", 0, 1},
+        {"bold with the one-pixel shadow", "", "かなカナ漢字、", 1, 1},
+        {"an offset shadow", "shadedistance 3,2\n", "影#40c0ffのある字", 1, 1},
+        {"no shadow, wrapped by the line-breaking rules", "", "#2040a0あいうえおかきく「け」", 0, 0},
+        {"ruby", "rubyon 10,10\n", "(漢字/かんじ)と字", 0, 1},
+    };
+    for (const Case& c : cases) {
+        for (const char* bg : {"#000000", "#ffffff"}) {
+            SCOPED_TRACE(std::string(c.what) + " over " + bg);
+            const std::string style = "," + std::to_string(c.bold) + "," + std::to_string(c.shadow);
+            auto window = run_ok(std::string("bg ") + bg + ",1\nsetwindow 41,31,8,2,20,20,2,12,0" + style +
+                                     ",#ffffff,0,0,639,479\nputtext \"" + c.text + "/\"\n",
+                                 c.define);
+            auto sprite = run_ok(std::string("bg ") + bg + ",1\nstrsp 1,\"" + c.text +
+                                     "\",40,30,8,2,20,20,2,12" + style + "\nprint 1\n",
+                                 c.define);
+            const test::Frame a = test::shown_frame(window->engine()),
+                              b = test::shown_frame(sprite->engine());
+            ASSERT_EQ(a.rgb.size(), b.rgb.size());
+            size_t differ = 0, text = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    differ += a.at(x, y) != b.at(x, y);
+                    text += a.at(x, y) != a.at(0, 0);
+                }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_GT(text, 200u) << "the text was drawn";
+        }
+    }
+}
+
+// Single-byte text, colour tags, ruby, vertical text and a bold sprite with an offset shadow.
+TEST(TextSprites, InlineControlsGolden) {
+    auto run = run_ok("bg #204060,0\n"
+                      "strsp 1,\"Velmor#ffc040テキスト#80ff80です\",10,10,12,2,20,20,0,4,0,1\n"
+                      "rubyon 10,10\n"
+                      "strsp 2,\"(文字/もじ)の#ff8080絵\",10,80,6,1,24,24,2,12,1,1,#ffffff,#80c0ff\n"
+                      "cell 2,1\n"
+                      "rubyoff\nshadedistance 3,3\n"
+                      "strsp 3,\"太字#ffff00と影\",10,140,6,1,32,32,2,2,1,1\n"
+                      "tateyoko 1\n"
+                      "strsp 4,\"縦書き、#ff80ffです\",300,10,2,5,24,24,4,2,0,1\n"
+                      "print 1\n");
+    test::expect_golden("text_sprites", test::shown_frame(run->engine()));
+}
+
+// The window's layout, cursor, page and colour are as they were after a text sprite.
+TEST(TextSprites, TheWindowsLayoutIsPutBack) {
+    auto run = run_ok("setwindow 21,16,10,4,22,22,1,3,0,1,1,#000000,0,0,639,479\n"
+                      "puttext \"あい/\"\n"
+                      "strsp 1,\"#ff0000うえお!s5<かき>\",0,0,3,3,16,16,0,0,0,0\n"
+                      "logsp 2,\"#00ff00く\",0,100\n"
+                      "getcursorpos %1,%2\n");
+    const Engine& e = run->engine();
+    EXPECT_EQ(e.text.column, 2);
+    EXPECT_EQ(e.text.line, 0);
+    EXPECT_EQ(e.text.chars_per_line, 10);
+    EXPECT_TRUE(e.text.buttons.empty());
+    EXPECT_EQ(e.message_window.text_color, 0xffffffu);
+    EXPECT_EQ(e.message_window.text_speed, 0);
+    EXPECT_EQ(e.message_window.glyph_width, 22);
+    EXPECT_EQ(e.message_window.window_right, 639);
+    EXPECT_EQ(run->num(1), 21 + 2 * 23);
+    EXPECT_EQ(run->num(2), 16);
+    // logsp takes the window's layout: 10 columns of 23 and 4 rows of 25.
+    EXPECT_EQ(e.sprites.table[2].image.visible_cell_width(), 10 * 23 + 2 + 1);
+    EXPECT_EQ(e.sprites.table[2].image.height(), 4 * 25 + 2 + 1);
 }
 
 TEST(Spwait, WaitsForTheTargetOrReturnsAtOnce) {

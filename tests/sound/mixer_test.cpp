@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -89,6 +90,66 @@ TEST(Mixer, ReplacedSoundsAreFreedOnlyAfterTheMixerLetGo) {
     EXPECT_EQ(mix(m, 10)[0], 2);
     m.collect();
     EXPECT_TRUE(watch.expired());
+}
+
+// Sounds mixed together are the sum of the same sounds mixed alone, sample for sample: what the
+// mixer adds in one pass (steady runs of the same length are taken two at a time) must be each
+// sound's own samples at its own gain, wherever runs start, end, loop or ramp.
+TEST(Mixer, TogetherIsTheSumOfEachAlone) {
+    struct Sound {
+        int voice;
+        int attenuation;
+        size_t frames;
+        bool loop;
+        size_t loop_from;
+        int chain_to; // -1, or the voice prepared to follow it
+    };
+    const Sound sounds[] = {
+        {1, 0, 5000, false, 0, -1},   {2, 10, 5000, false, 0, -1}, {3, 37, 5000, false, 0, -1},
+        {4, 37, 300, false, 0, -1},   {5, 99, 1000, true, 17, -1}, {6, 10, 2000, true, 0, -1},
+        {7, 100, 5000, false, 0, -1}, {8, 55, 700, false, 0, 9},   {10, 20, 624, false, 0, -1},
+        {11, 20, 64, true, 3, -1},    {12, 1, 5000, false, 0, -1},
+    };
+    // In the second buffer (300 frames) sound 8 ends after 188 frames, the sound chained to it
+    // plays the other 112, and sound 10 ends after 112: runs of one length at two places.
+    // A different waveform per voice, so a sample taken from the wrong sound shows.
+    auto wave = [](int voice, size_t frames) {
+        auto p = std::make_shared<PcmBuffer>();
+        p->samples.resize(frames * 2);
+        for (size_t i = 0; i < frames; ++i) {
+            p->samples[2 * i] = static_cast<int16_t>(((i * (7 + voice)) % 4001) - 2000);
+            p->samples[2 * i + 1] = static_cast<int16_t>(1500 - ((i * (3 + voice)) % 3001));
+        }
+        return p;
+    };
+    auto start = [&](Mixer& m, const Sound& s) {
+        if (s.chain_to >= 0) m.prepare(s.chain_to, wave(s.chain_to, 5000), false, 30);
+        m.play(s.voice, wave(s.voice, s.frames), s.loop, s.attenuation, s.chain_to, s.loop_from);
+    };
+    const int buffers[] = {512, 300, 1024, 77, 1024, 1024, 500, 1024};
+    auto run = [&](Mixer& m) {
+        std::vector<int32_t> all;
+        for (size_t b = 0; b < std::size(buffers); ++b) {
+            if (b == 3) m.set_attenuation(3, 60); // ramps in buffer 3
+            if (b == 5) m.fade_to(6, 80, 30);     // a fade over several buffers
+            for (int16_t v : mix(m, buffers[b])) all.push_back(v);
+        }
+        return all;
+    };
+    Mixer together;
+    for (const Sound& s : sounds) start(together, s);
+    const std::vector<int32_t> mixed = run(together);
+    std::vector<int32_t> sum(mixed.size(), 0);
+    for (const Sound& s : sounds) {
+        Mixer alone;
+        start(alone, s);
+        const std::vector<int32_t> one = run(alone);
+        for (size_t i = 0; i < sum.size(); ++i) sum[i] += one[i];
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < sum.size(); ++i) differ += sum[i] != mixed[i];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_LT(*std::max_element(sum.begin(), sum.end()), 32767) << "the sum must not clip";
 }
 
 TEST(Mixer, LoudSumsClipInsteadOfWrapping) {
