@@ -15,12 +15,14 @@ class EffectClock {
 public:
     // `click_ends`: a click ends the effect when effect click skip is on.
     EffectClock(Engine& engine, bool click_ends)
-        : engine_(engine), start_(engine.platform.now_ms()), click_ends_(click_ends) {}
+        : engine_(engine), start_(engine.platform.now_ms()), click_ends_(click_ends),
+          frame_interval_(engine.platform.frame_interval_ms()) {}
 
     int64_t elapsed() const { return static_cast<int32_t>(engine_.platform.now_ms() - start_); }
 
     // After a step was shown: handles one message; false when the effect must end now.
     bool go_on() {
+        shown_at_ = elapsed();
         pump_once(engine_);
         if (engine_.core.closing) return false;
         return !(click_ends_ && engine_.graphics.effect.click_skip && engine_.input.left_clicked);
@@ -39,10 +41,16 @@ public:
         return true;
     }
 
+    // The earliest time the next frame is worth showing: a frame more often than the display
+    // paints would never be seen.
+    int64_t next_paint() const { return shown_at_ + frame_interval_; }
+
 private:
     Engine& engine_;
     uint32_t start_;
     bool click_ends_;
+    uint32_t frame_interval_;
+    int64_t shown_at_ = 0;
 };
 
 } // namespace velmor

@@ -105,7 +105,9 @@ int level_at(int64_t elapsed, int d, int scale, int top) {
 
 // The level of the next frame. Levels follow the clock from the effect's start, at least one
 // further per frame; when the clock has not reached the next level yet the frame waits for it.
+// In a window the next frame also waits for the display's next paint.
 int next_level(EffectClock& clock, int v, int d, int scale, int top) {
+    clock.sleep_until(clock.next_paint());
     const int now = level_at(clock.elapsed(), d, scale, top);
     if (now > v) return now;
     const int64_t due = (static_cast<int64_t>(v) * d + scale - 1) / scale;

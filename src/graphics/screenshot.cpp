@@ -12,6 +12,7 @@ namespace velmor {
 
 void present_frame(Engine& engine, FrameView frame) {
     PresentedFrame& kept = engine.presented;
+    ++kept.presents;
     const size_t bytes = static_cast<size_t>(frame.stride) * frame.height;
     std::vector<uint8_t>& pixels = *kept.pixels;
     if (kept.width != frame.width || kept.height != frame.height || kept.stride != frame.stride ||

@@ -18,6 +18,7 @@ struct Engine;
 struct PresentedFrame {
     int width = 0, height = 0, stride = 0;
     std::shared_ptr<std::vector<uint8_t>> pixels = std::make_shared<std::vector<uint8_t>>();
+    uint64_t presents = 0; // how many frames were shown
 };
 
 // Shows the frame and keeps a copy of it for screenshots. Every present of the engine goes here;

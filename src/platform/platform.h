@@ -238,6 +238,9 @@ public:
     virtual void present(const FrameView& frame) = 0;
     // Colour depth of the display in bits, 0 when there is no display (headless).
     virtual int display_depth() = 0;
+    // Milliseconds between two paints of the display; 0 when frames are not paced (headless,
+    // where every frame is kept).
+    virtual uint32_t frame_interval_ms() { return 0; }
     // The mouse pointer over the window: hidden, the arrow, or a cursor image file.
     virtual void set_pointer(PointerKind kind, const std::string& image_path) = 0;
 
@@ -337,6 +340,7 @@ struct PlatformOptions {
     uint32_t timeout_ms = 600000;       // headless only: bounds engine time and real time
     std::shared_ptr<InputScript> input; // may be null
     std::string screenshot_dir;         // folder that relative `shot` names are resolved against
+    uint32_t frame_interval_ms = 0;     // headless: pace effects as a display of this interval would
 };
 
 // Chooses the backend: headless by request, else the desktop one (PlatformError without a display).

@@ -6,6 +6,7 @@
 
 #include "core/cp932.h"
 #include "core/error_report.h"
+#include "core/lifecycle.h"
 #include "ext/dll_cache.h"
 #include "ext/plugins/test_plugin.h"
 #include "graphics/composition.h"
@@ -263,6 +264,33 @@ TEST(Effects, DurationsOnTheVirtualClock) {
     // Table slots carry their duration; `effect n,1` reads nothing more.
     EXPECT_EQ(duration_of("5", "effect 5,4,800\n"), 800 + 30);
     EXPECT_EQ(duration_of("5", "effect 5,1\n"), 0);
+}
+
+TEST(Effects, LevelFadesShowNoMoreFramesThanTheDisplayPaints) {
+    struct Result {
+        uint64_t presents;
+        uint32_t end_ms;
+    };
+    auto fade = [](const char* effect, uint32_t interval) {
+        test::TempDir dir;
+        dir.write("mask.bmp", test::make_bmp(64, 64, test::solid(64, 64, 0x808080)));
+        dir.write("0.txt", std::string("*define\ngame\n*start\nbg \"#ff0000\",") + effect + "\nend\n");
+        PlatformOptions o;
+        o.headless = true;
+        o.frame_interval_ms = interval;
+        auto platform = make_platform(o);
+        Engine e(*platform, Paths{dir.path(), dir.path(), dir.path()});
+        outer_loop(e);
+        return Result{e.presented.presents, platform->now_ms()};
+    };
+    for (const char* effect : {"10,1000", "15,1000,\"mask.bmp\"", "18,1000,\"mask.bmp\""}) {
+        const Result every = fade(effect, 0), paced = fade(effect, 16);
+        EXPECT_GT(every.presents, 250u) << effect << ": headless keeps a frame per level";
+        EXPECT_LE(paced.presents, 1000u / 16 + 4) << effect;
+        EXPECT_GE(paced.presents, 1000u / 16 - 4) << effect;
+        // The fade takes its time either way, give or take one paint.
+        EXPECT_NEAR(static_cast<double>(paced.end_ms), every.end_ms, 16.0) << effect;
+    }
 }
 
 TEST(Effects, AClickEndsTheEffectWhenClickSkipIsOn) {

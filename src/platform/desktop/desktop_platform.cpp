@@ -310,6 +310,17 @@ public:
         return visual ? gdk_visual_get_depth(visual) : 0;
     }
 
+    uint32_t frame_interval_ms() override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = nullptr;
+        if (display && window_ && gtk_widget_get_window(window_))
+            monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window_));
+        if (!monitor && display) monitor = gdk_display_get_primary_monitor(display);
+        // Millihertz; 0 when the display does not say (Xvfb): take 60 Hz.
+        const int rate = monitor ? gdk_monitor_get_refresh_rate(monitor) : 0;
+        return rate >= 1000 ? static_cast<uint32_t>(1000000 / rate) : 16;
+    }
+
     void set_menu(const std::vector<MenuItem>& items) override {
         if (!menubar_) return;
         GList* children = gtk_container_get_children(GTK_CONTAINER(menubar_));

@@ -14,7 +14,8 @@ namespace {
 class HeadlessPlatform final : public Platform {
 public:
     explicit HeadlessPlatform(const PlatformOptions& options)
-        : common_(options), bound_ms_(options.timeout_ms), real_start_(std::chrono::steady_clock::now()) {}
+        : common_(options), bound_ms_(options.timeout_ms), frame_interval_ms_(options.frame_interval_ms),
+          real_start_(std::chrono::steady_clock::now()) {}
 
     const char* name() const override { return "headless"; }
 
@@ -37,6 +38,7 @@ public:
     void minimize() override {}
     void present(const FrameView&) override {}
     int display_depth() override { return 0; }
+    uint32_t frame_interval_ms() override { return frame_interval_ms_; }
 
     void set_menu(const std::vector<MenuItem>&) override {}
     void set_menu_visible(bool) override {}
@@ -158,6 +160,7 @@ private:
     ProgramLauncher launcher_;
     uint64_t elapsed_ = 0;
     uint64_t bound_ms_;
+    uint32_t frame_interval_ms_;
     std::chrono::steady_clock::time_point real_start_;
     int width_ = 0, height_ = 0;
     std::string title_;
