@@ -27,6 +27,7 @@
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
 #include "text/message_window.h"
+#include "text/selection.h"
 #include "text/text_state.h"
 #include "ui/window_state.h"
 
@@ -80,6 +81,7 @@ struct Engine {
     TextState text;
     MessageWindow message_window;
     TextLayer text_layer;
+    SelectionState selection;
     FontLibrary fonts;
     GlyphCache glyphs;
     ReaderState readers;

@@ -12,6 +12,7 @@
 #include "sound/movie.h"
 #include "sound/sound.h"
 #include "text/message_window.h"
+#include "text/selection.h"
 #include "text/text_output.h"
 #include "ui/main_window.h"
 
@@ -33,6 +34,7 @@ const SubsystemHooks hooks[] = {
     {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
     {.name = "sprites", .game_reset = sprites_game_reset, .tick = sprites_tick},
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
+    {.name = "selection", .load_defaults = selection_load_defaults, .game_reset = selection_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},

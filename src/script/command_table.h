@@ -41,6 +41,7 @@ std::span<const CommandWord> command_words();
     TABLE(archive_commands)                                                                                  \
     TABLE(message_window_commands)                                                                           \
     TABLE(text_commands)                                                                                     \
+    TABLE(selection_commands)                                                                                \
     TABLE(debug_picture_commands)                                                                            \
     TABLE(window_commands)                                                                                   \
     TABLE(wait_commands)                                                                                     \

@@ -36,11 +36,8 @@ void skip_line(Engine& e) {
 // The topmost subroutine frame below any `for` frames a subroutine opened. `getparam` and
 // `gettag` read their caller through it; outside a subroutine there is none.
 int32_t subroutine_frame(Engine& e, const char* command) {
-    const GosubStack& s = stack(e);
-    int32_t i = s.depth - 1;
-    while (i >= 3 && s.entries[i] < 0) i -= 4;
-    if (i < 0 || s.entries[i] < 0)
-        report_error(e, SJ("エラー"), std::string(command) + SJ("はサブルーチンの中でしか使えません。"));
+    const int32_t i = innermost_subroutine_frame(e);
+    if (i < 0) report_error(e, SJ("エラー"), std::string(command) + SJ("はサブルーチンの中でしか使えません。"));
     return i;
 }
 
@@ -520,6 +517,13 @@ const CommandRow rows[] = {
 };
 
 } // namespace
+
+int32_t innermost_subroutine_frame(const Engine& e) {
+    const GosubStack& s = e.script_state.gosub;
+    int32_t i = s.depth - 1;
+    while (i >= 3 && s.entries[i] < 0) i -= 4;
+    return i < 0 || s.entries[i] < 0 ? -1 : i;
+}
 
 void push_return(Engine& engine, int32_t position, std::string_view overflow_message) {
     GosubStack& s = stack(engine);

@@ -533,6 +533,14 @@ void WalkDriver::new_page(Walk& w) {
     w.e.message_window.font_face = w.e.message_window.requested_font_face;
 }
 
+const Coverage& window_glyph(Engine& e, std::string_view unit) {
+    return e.glyphs.cell(e.fonts, window_style(e), unit);
+}
+
+void blend_into_text_layer(Engine& e, const Coverage& cell, int x, int y, uint32_t colour) {
+    blend_cell(e, TextTarget{e.text_layer}, cell, x, y, colour, false);
+}
+
 void lay_out_line(Engine& e, std::string_view line, WalkDriver& driver, TextTarget target) {
     TextState& t = e.text;
     MessageWindow& win = e.message_window;

@@ -10,6 +10,7 @@
 
 namespace velmor {
 
+struct Coverage;
 struct Engine;
 struct Surface;
 struct TextLayer;
@@ -80,6 +81,12 @@ struct Walk {
     // Digits at i, consumed; the value wraps like every script number.
     int32_t digits();
 };
+
+// A two-byte unit's coverage cell in the window's face, glyph size and weight (the renderer of
+// choice lists and menus, which draws strings without the walk's inline controls).
+const Coverage& window_glyph(Engine& engine, std::string_view unit);
+// Blends a coverage cell into the text layer only: the composition adds the window's shadow.
+void blend_into_text_layer(Engine& engine, const Coverage& cell, int x, int y, uint32_t colour);
 
 // Lays out and draws one line from the text cursor on, and ends it the way a text line ends.
 void lay_out_line(Engine& engine, std::string_view line, WalkDriver& driver, TextTarget target);
