@@ -79,7 +79,8 @@ struct LabelTable {
 
 // A command word or label name, as read by read_word: at most 254 bytes, lowered.
 struct Word {
-    char text[256] = {};
+    Word() { text[0] = '\0'; } // read for every command: only the terminator is set
+    char text[256];
     int length = 0;
     std::string_view view() const { return {text, static_cast<size_t>(length)}; }
     bool empty() const { return length == 0; }

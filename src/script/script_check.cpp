@@ -93,6 +93,7 @@ struct WordInfo {
     const CommandEntry* entry = nullptr; // null for a word the table does not hold
     uint8_t rule_first = 0, rule_count = 0;
     bool ends_flow = false, game = false, for_loop = false, next = false;
+    bool keep = true; // its statements matter after the walk
 };
 
 struct Statement {
@@ -131,6 +132,7 @@ private:
     std::unordered_map<std::string, WordInfo> words_; // every word met, with what the check needs of it
     const WordInfo* last_word_ = nullptr;             // statements repeat words: most lookups stop here
     const WordInfo& word_info(std::string_view w);
+    const WordInfo* command_word_at(int32_t p, bool& bypass);
     std::unordered_map<std::string, int32_t> numeric_aliases_;
     std::unordered_set<int32_t> effects_{0, 1};
     bool effects_known_ = true;
@@ -193,9 +195,28 @@ const WordInfo& Checker::word_info(std::string_view w) {
         info.game = w == "game";
         info.for_loop = w == "for";
         info.next = w == "next";
+        info.keep = !info.entry || info.entry->phase != Phase::Any || !info.entry->handler ||
+                    info.rule_count || info.ends_flow || info.game || info.for_loop || info.next ||
+                    user_commands_.count(info.word);
     }
     last_word_ = &info;
     return info;
+}
+
+// The command word at `p`, read by the engine's reader (the cursor then stands after the word and
+// its blanks), without a leading '_'; null after a word too long, which is reported.
+const WordInfo* Checker::command_word_at(int32_t p, bool& bypass) {
+    engine_.script.cursor = p;
+    try {
+        const Word word = read_word(engine_);
+        std::string_view w = word.view();
+        bypass = !w.empty() && w[0] == '_';
+        if (bypass) w.remove_prefix(1);
+        return &word_info(w);
+    } catch (const ScriptError& e) {
+        add_error(p, e);
+        return nullptr;
+    }
 }
 
 void Checker::check_encoding() {
@@ -409,21 +430,12 @@ void Checker::walk() {
             continue;
         }
         engine_.script.cursor = p;
-        Word word;
-        try {
-            word = read_word(engine_);
-        } catch (const ScriptError& e) {
-            add_error(p, e);
+        st.info = command_word_at(p, st.bypass);
+        if (!st.info) {
             p = line_end(p);
             continue;
         }
         p = engine_.script.cursor;
-        std::string_view w = word.view();
-        if (!w.empty() && w[0] == '_') {
-            st.bypass = true;
-            w.remove_prefix(1);
-        }
-        st.info = &word_info(w);
         const bool condition = st.word() == "if" || st.word() == "notif";
         bool star = true;
         st.args = {p, condition ? condition_end(p) : statement_end(p, star)};
@@ -440,7 +452,9 @@ void Checker::walk() {
         }
         st.ref_count = static_cast<uint32_t>(refs_.size()) - st.first_ref;
         if (st.entry() && st.entry()->phase == Phase::Definition) note_definitions(st);
-        statements_.push_back(std::move(st));
+        // A built word of both phases with nothing to look up (most of a script: `mov`, `add`,
+        // `if`) cannot be wrong here and leads nowhere: it is not kept.
+        if (st.ref_count || st.info->keep) statements_.push_back(std::move(st));
     }
 }
 
