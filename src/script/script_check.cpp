@@ -743,7 +743,19 @@ int run_check(const std::string& game_dir, bool json) {
         std::fprintf(stderr, "velmor: %s\n", no_script_message(game_dir).c_str());
         return 2;
     }
-    std::vector<CheckFinding> findings = check_game(dir);
+    std::vector<CheckFinding> findings;
+    try {
+        findings = check_game(dir);
+    } catch (const ScriptError& e) {
+        // Findings are caught where they arise; one that is not stops the check, told plainly.
+        const std::string gloss = gloss_of(e.message);
+        std::fprintf(stderr, "velmor: the check stopped: %s\n",
+                     (gloss.empty() ? cp932_to_utf8(e.message) : gloss).c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmor: %s\n", e.what());
+        return 2;
+    }
     for (const CheckFinding& f : findings) {
         if (json)
             std::printf("{\"file\":%s,\"line\":%d,\"severity\":\"%s\",\"kind\":\"%s\",\"message\":%s}\n",

@@ -1,6 +1,7 @@
 // `velmor --check` on small broken games: each mistake found once, on its line; a clean game clean.
 #include "core/cp932.h"
 #include "script/dispatcher.h"
+#include "support/archive_writer.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,25 @@ TEST(ScriptCheck, CleanGameHasNoFindings) {
     auto r = run_velmor({"--check", dir.path().string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// Files are looked up as a run looks them up: loose, then the archives the definition block opens.
+TEST(ScriptCheck, ArchivedFilesCount) {
+    const std::string script = "*define\n%sgame\n*start\nbg \"room.bmp\",1\nbgm \"music\\theme.ogg\"\nend\n";
+    for (const std::string vla : {"", "vla\n"}) {
+        TempDir dir;
+        dir.write("arc.vla", test::make_vla({{"room.bmp", "BM"}, {"music\\theme.ogg", "OggS"}}));
+        std::string text = script;
+        text.replace(text.find("%s"), 2, vla);
+        dir.write("0.txt", text);
+        auto r = run_velmor({"--check", dir.path().string()});
+        if (vla.empty()) {
+            EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, "");
+        }
+    }
 }
 
 TEST(ScriptCheck, JsonLinesAndFileNames) {
