@@ -52,7 +52,7 @@ TEST(ScriptCheck, EachMistakeOnceOnItsLine) {
         {"bgm \"nothere.ogg\"\nend\n", "0.txt:6: sound \"nothere.ogg\" is in neither"},
         {"dwave 1,\"(300)loop.ogg\"\nend\n", "0.txt:6: sound \"loop.ogg\" is in neither"},
         {"mpegplay \"opening.mpg\",1\nend\n", "0.txt:6: movie \"opening.mpg\" is in neither"},
-        {"vtaro\nend\n", "0.txt:6: voice \"voice\\taro.wav\" (the voice line vtaro) is in neither"},
+        {"dvtaro\nend\n", "0.txt:6: voice \"voice\\taro.wav\" (the voice line dvtaro) is in neither"},
         {"bg \"room.bmp\",12\nend\n", "0.txt:6: effect 12 is used but never defined"},
         {"for %0=1 to 3\nmov %1,%0\nend\n", "0.txt:6: for without a next in its label block"},
         {"mov %1,2\nnext\nend\n", "0.txt:7: next without a for before it in its label block"},
@@ -78,6 +78,28 @@ TEST(ScriptCheck, EachMistakeOnceOnItsLine) {
         EXPECT_EQ(r.status, 1) << c.body << r.err;
         ASSERT_EQ(lines.size(), 1u) << c.body << r.out;
         EXPECT_EQ(lines[0].rfind(c.expected, 0), 0u) << c.body << "\n" << lines[0];
+    }
+}
+
+// The words whose handler still stops as not built: the check says so, and a run does stop.
+TEST(ScriptCheck, HandlersThatStopAsUnbuilt) {
+    struct Case {
+        std::string line, finding;
+    };
+    const Case cases[] = {
+        {"spstr \"C1\"", "0.txt:6: spstr is not built yet (buttons)"},
+        {"vtaro", "0.txt:6: the voice line vtaro plays on the wave channel, which is not built yet"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("voice/taro.wav", "RIFF");
+        dir.write("0.txt", utf8_to_cp932(head + c.line + "\nend\n"));
+        auto r = run_velmor({"--check", dir.path().string()});
+        EXPECT_EQ(r.out, c.finding + "\n") << c.line;
+        // Once the feature is built, this fails: then take the word out of the check's list.
+        auto run = test::run_game(head + c.line + "\nend\n", "", {{"voice/taro.wav", "RIFF"}});
+        EXPECT_TRUE(run->failed) << c.line;
+        EXPECT_EQ(run->error_title, "未実装") << c.line;
     }
 }
 
@@ -123,7 +145,7 @@ TEST(ScriptCheck, CleanGameHasNoFindings) {
     TempDir dir;
     for (const char* f : {"room.bmp", "a.png", "bgm.ogg", "se.wav", "voice/taro.wav"}) dir.write(f, "x");
     dir.write("0.txt", utf8_to_cp932(head + "bg \"room.bmp\",fade\nld c,\":a;a.png\",1\nbgm \"bgm.ogg\"\n"
-                                            "dwave 0,\"se.wav\"\nvtaro\nbg white,7\n"
+                                            "dwave 0,\"se.wav\"\ndvtaro\nbg white,7\n"
                                             "bg \"room.bmp\",10,500\nfor %0=1 to 3\nif %0==2 goto *s\nnext\n"
                                             "*s\nこんにちは@\nprint 1\nend\n"));
     auto r = run_velmor({"--check", dir.path().string()});
