@@ -255,19 +255,27 @@ void load_script(Engine& engine) {
 Word read_word(Engine& engine) {
     ScriptImage& image = engine.script;
     Word word;
-    while (image.current() == ' ' || image.current() == '\t') ++image.cursor;
+    // Local copies: the stores into the word could otherwise alias the image's fields.
+    int32_t cursor = image.cursor;
+    const char* const base = image.bytes.data();
+    const auto size = static_cast<int64_t>(image.bytes.size());
+    auto at = [&](int32_t i) { return i >= 0 && i < size ? base[i] : '\0'; };
+    while (at(cursor) == ' ' || at(cursor) == '\t') ++cursor;
     for (;;) {
-        char c = image.current();
+        char c = at(cursor);
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         bool accepted = (c >= 'a' && c <= 'z') || c == '_' || (word.length > 0 && c >= '0' && c <= '9');
         if (!accepted) break;
         word.text[word.length++] = c;
-        ++image.cursor;
-        if (word.length == 255)
+        ++cursor;
+        if (word.length == 255) {
+            image.cursor = cursor;
             report_error(engine, SJ("命令エラー"), SJ("長すぎるトークンです:") + std::string(word.view()));
+        }
     }
     word.text[word.length] = '\0';
-    while (image.current() == ' ' || image.current() == '\t') ++image.cursor;
+    while (at(cursor) == ' ' || at(cursor) == '\t') ++cursor;
+    image.cursor = cursor;
     return word;
 }
 

@@ -16,6 +16,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -274,6 +277,21 @@ int32_t Checker::statement_end(int32_t from, bool& star) const {
     bool quoted = false;
     star = false;
     for (int32_t i = from; i < length_; ++i) {
+#ifdef __SSE2__
+        // Sixteen bytes at a time up to the next byte that may end or mark the arguments.
+        while (length_ - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + i));
+            __m128i hit = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+            for (char c : {'\0', '"', ':', ';', '*'})
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0) {
+                i += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            i += 16;
+        }
+#endif
         while (i < length_ && !stops[static_cast<unsigned char>(bytes_[i])]) ++i;
         if (i >= length_) break;
         char c = bytes_[i];
