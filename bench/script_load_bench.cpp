@@ -1,8 +1,9 @@
-// Loading and indexing a large script, against reading the same files into memory.
+// Loading and indexing a large script, against reading the same files into memory; checking it.
 #include "core/engine.h"
 #include "core/script_image.h"
 #include "core/atomic_file.h"
 #include "platform/platform.h"
+#include "script/script_check.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +87,17 @@ void BM_LoadAndIndexScript(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadAndIndexScript)->Unit(benchmark::kMillisecond);
+
+// `velmor --check` on the same script: the load above, then the walk over every statement. The
+// target is at most twice the time of BM_LoadAndIndexScript.
+void BM_CheckScript(benchmark::State& state) {
+    auto& g = game();
+    for (auto _ : state) {
+        auto findings = check_game(g.dir);
+        benchmark::DoNotOptimize(findings.size());
+    }
+}
+BENCHMARK(BM_CheckScript)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,13 +15,16 @@ const char* const usage_text =
     "  --timeout-ms N        headless bound on engine time and on real time (default 600000);\n"
     "                        exit status 3 and the script position when either is used up\n"
     "  --allow-programs      let the game start programs and open files without asking\n"
+    "  --check               report the script's mistakes as FILE:LINE: message and run nothing;\n"
+    "                        exit status 0 clean, 1 with findings\n"
+    "  --json                with --check: the findings as JSON lines\n"
     "  --fullscreen          start in full screen\n"
     "  --window              start in a window (the default)\n"
     "  --help                show this text\n"
     "  --version             show the version\n"
     "\n"
     "Exit status: 0 normal end, 1 script error, platform failure (no usable font) or refused start,\n"
-    "2 bad usage or no game,\n"
+    "2 bad usage, no game or no script,\n"
     "3 headless time bound reached.\n";
 
 Options parse_command_line(const std::vector<std::string>& args) {
@@ -50,6 +53,12 @@ Options parse_command_line(const std::vector<std::string>& args) {
         } else if (arg == "--allow-programs") {
             flag();
             o.allow_programs = true;
+        } else if (arg == "--check") {
+            flag();
+            o.check = true;
+        } else if (arg == "--json") {
+            flag();
+            o.json = true;
         } else if (arg == "--fullscreen") {
             flag();
             o.fullscreen = true;
@@ -85,6 +94,7 @@ Options parse_command_line(const std::vector<std::string>& args) {
             have_dir = true;
         }
     }
+    if (o.json && !o.check) throw UsageError{"--json goes with --check"};
     return o;
 }
 

@@ -18,6 +18,8 @@ struct Options {
     std::string save_dir;   // empty: the game folder
     uint32_t timeout_ms = 600000;
     bool allow_programs = false; // headless: `winexec` and `shell` may start what the game names
+    bool check = false;          // --check: report the script's mistakes, run nothing
+    bool json = false;           // --json: the findings of --check as JSON lines
     bool help = false;
     bool version = false;
 };

@@ -4,6 +4,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/lifecycle.h"
+#include "core/message_glosses.h"
 #include "core/subsystems.h"
 
 #include <cstdio>
@@ -83,6 +84,11 @@ void report_error(Engine& engine, std::string_view title, std::string_view messa
     error.title = title;
     error.message = message;
     error.report = build_error_report(engine, message);
+    if (!engine.debug.in_external_call) {
+        ScriptPlace place = script_place(engine, engine.script.cursor);
+        error.file = place.file;
+        error.line = place.line;
+    }
     throw error;
 }
 
@@ -90,6 +96,20 @@ void report_refused_path(Engine& engine, std::string_view name) {
     report_error(engine, SJ("エラー"),
                  SJ("ファイル名\"") + std::string(name) +
                      SJ("\"はゲームのフォルダの外を指すので使えません。"));
+}
+
+std::string error_headline(const ScriptError& error, bool with_gloss) {
+    std::string line;
+    if (!error.file.empty()) line = cp932_to_utf8(error.file) + ":" + std::to_string(error.line) + ": ";
+    line += cp932_to_utf8(error.title) + ": " + cp932_to_utf8(error.message) + "\n";
+    if (with_gloss) {
+        std::string gloss = gloss_of(error.message);
+        if (!gloss.empty()) {
+            std::string title = gloss_of(error.title);
+            line += "  " + (title.empty() ? std::string() : title + ": ") + gloss + "\n";
+        }
+    }
+    return line;
 }
 
 void show_script_error(Engine& engine, const ScriptError& error) {
@@ -104,6 +124,9 @@ void show_script_error(Engine& engine, const ScriptError& error) {
     finalize_engine(engine);
     std::string title = cp932_to_utf8(error.title);
     std::string text = cp932_to_utf8(error.report);
+    // The first lines are for editors and for authors who do not read Japanese; the report
+    // itself follows unchanged (printed here, or by a platform that prints its boxes).
+    std::fputs(error_headline(error, !locale_is_japanese()).c_str(), stderr);
     if (engine.platform.shows_dialogs()) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     engine.platform.message_box(title, text, MessageBoxButtons::Ok, MessageBoxIcon::None);
 }

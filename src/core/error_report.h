@@ -15,6 +15,8 @@ struct ScriptError : std::exception {
     std::string title;
     std::string message;
     std::string report; // the message with the position line and excerpt, as the box shows it
+    std::string file;   // the script file of the position, empty inside an external call
+    int line = 0;
     const char* what() const noexcept override { return "script error"; }
 };
 
@@ -35,6 +37,10 @@ std::string build_error_report(Engine& engine, std::string_view message);
 // The excerpt: two full lines before the cursor's line, each after a '|', and the cursor's line
 // up to the cursor after a '>' (fewer at the start of the image).
 std::string error_excerpt(const std::string_view image, int32_t cursor);
+
+// The lines stderr shows before the report: "FILE:LINE: title: message" (UTF-8) and, unless the
+// locale is Japanese, the message's English gloss indented on the next line.
+std::string error_headline(const ScriptError& error, bool with_gloss);
 
 // Shows a caught error (stderr, and a box when there is a window) after the error-save hook.
 void show_script_error(Engine& engine, const ScriptError& error);

@@ -192,6 +192,10 @@ int run_velmor(const Options& options) {
         return 2;
     }
     game_dir = fs::canonical(game_dir, ec);
+    if (FileLookup files(game_dir); !script_files_exist(files)) {
+        std::fprintf(stderr, "velmor: %s\n", no_script_message(options.game_dir).c_str());
+        return 2;
+    }
 
     PlatformOptions popts;
     popts.headless = options.headless;

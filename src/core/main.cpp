@@ -1,6 +1,7 @@
 // velmor: runs the game in a folder.
 #include "core/command_line.h"
 #include "core/lifecycle.h"
+#include "script/script_check.h"
 
 #include <cstdio>
 #include <string>
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
         std::printf("velmor %s\n", VELMOR_VERSION);
         return 0;
     }
+    if (options.check) return run_check(options.game_dir, options.json);
     return run_velmor(options);
 }

@@ -167,6 +167,21 @@ bool apply_script_header(ScriptImage& image) {
     return image.global_border <= max_global_border;
 }
 
+bool script_files_exist(FileLookup& files) {
+    if (files.file_exists(scrambled_script_files[0]) || files.file_exists(scrambled_script_files[1]))
+        return true;
+    for (int n = 0; n < script_file_count; ++n) {
+        const std::string plain = std::to_string(n) + ".txt";
+        if (files.file_exists(plain) || (n <= 9 && files.file_exists("0" + plain))) return true;
+    }
+    return false;
+}
+
+std::string no_script_message(const std::string& dir) {
+    return std::string("no script (0.txt \u2026 99.txt, ") + scrambled_script_files[1] + ", " +
+           scrambled_script_files[0] + ") in " + dir;
+}
+
 void load_script(Engine& engine) {
     ScriptImage& image = engine.script;
     FileLookup& files = engine.game_files;
@@ -177,9 +192,9 @@ void load_script(Engine& engine) {
     std::optional<std::filesystem::path> single;
     unsigned char key = 0;
     if (!multi) {
-        if ((single = files.find_file("vlmbook.zat")))
+        if ((single = files.find_file(scrambled_script_files[0])))
             key = build::zat_key;
-        else if ((single = files.find_file("vlmbook.dat")))
+        else if ((single = files.find_file(scrambled_script_files[1])))
             key = build::dat_key;
     }
 
@@ -240,23 +255,31 @@ void load_script(Engine& engine) {
 Word read_word(Engine& engine) {
     ScriptImage& image = engine.script;
     Word word;
-    while (image.current() == ' ' || image.current() == '\t') ++image.cursor;
+    // Local copies: the stores into the word could otherwise alias the image's fields.
+    int32_t cursor = image.cursor;
+    const char* const base = image.bytes.data();
+    const auto size = static_cast<int64_t>(image.bytes.size());
+    auto at = [&](int32_t i) { return i >= 0 && i < size ? base[i] : '\0'; };
+    while (at(cursor) == ' ' || at(cursor) == '\t') ++cursor;
     for (;;) {
-        char c = image.current();
+        char c = at(cursor);
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         bool accepted = (c >= 'a' && c <= 'z') || c == '_' || (word.length > 0 && c >= '0' && c <= '9');
         if (!accepted) break;
         word.text[word.length++] = c;
-        ++image.cursor;
-        if (word.length == 255)
+        ++cursor;
+        if (word.length == 255) {
+            image.cursor = cursor;
             report_error(engine, SJ("命令エラー"), SJ("長すぎるトークンです:") + std::string(word.view()));
+        }
     }
     word.text[word.length] = '\0';
-    while (image.current() == ' ' || image.current() == '\t') ++image.cursor;
+    while (at(cursor) == ' ' || at(cursor) == '\t') ++cursor;
+    image.cursor = cursor;
     return word;
 }
 
-void build_label_table(Engine& engine) {
+void build_label_table(Engine& engine, std::vector<int32_t>* duplicates) {
     ScriptImage& image = engine.script;
     LabelTable& labels = engine.labels;
     labels.clear();
@@ -292,11 +315,15 @@ void build_label_table(Engine& engine) {
             at_line_start = false; // the rest of this line holds no label
             continue;
         }
-        ++image.cursor;
+        const int32_t star = image.cursor++;
         Word word = read_word(engine);
         std::string name(word.view());
-        if (labels.index.count(name))
-            report_error(engine, SJ("エラー"), SJ("ラベル*") + name + SJ("の多重定義です。"));
+        if (labels.index.count(name)) {
+            if (!duplicates)
+                report_error(engine, SJ("エラー"), SJ("ラベル*") + name + SJ("の多重定義です。"));
+            duplicates->push_back(star);
+            continue;
+        }
         if (static_cast<int32_t>(labels.entries.size()) >= max_labels)
             report_error(engine, SJ("エラー"), SJ("ラベルが5000を超えました。"));
         while (image.current() == ' ' || image.current() == '\t') ++image.cursor;
@@ -355,11 +382,11 @@ std::string script_file_name(Engine& engine, int file) {
     return engine.game_files.file_exists(plain) ? plain : "0" + plain;
 }
 
-std::string script_position(Engine& engine, int32_t offset) {
+ScriptPlace script_place(Engine& engine, int32_t offset) {
     ScriptImage& image = engine.script;
     ScriptLocation loc = locate(image, offset);
     if (!image.multi_file) {
-        if (!image.single_file.empty()) return image.single_file + " line:" + std::to_string(loc.line);
+        if (!image.single_file.empty()) return {image.single_file, loc.line};
     } else {
         auto exists = [&](int n) {
             const std::string plain = std::to_string(n) + ".txt";
@@ -371,7 +398,12 @@ std::string script_position(Engine& engine, int32_t offset) {
         // Only the LF of each missing file lies between: the position is the line past the end.
         if (file != loc.file) loc = locate(image, image.file_ends[static_cast<size_t>(file)]);
     }
-    return script_file_name(engine, loc.file) + " line:" + std::to_string(loc.line);
+    return {script_file_name(engine, loc.file), loc.line};
+}
+
+std::string script_position(Engine& engine, int32_t offset) {
+    ScriptPlace place = script_place(engine, offset);
+    return place.file + " line:" + std::to_string(place.line);
 }
 
 } // namespace velmor

@@ -14,11 +14,14 @@
 namespace velmor {
 
 struct Engine;
+class FileLookup;
 
 inline constexpr int script_file_count = 100;
 inline constexpr int32_t max_labels = 10000;
 inline constexpr int32_t default_global_border = 200;
 inline constexpr int32_t max_global_border = 4094;
+// The scrambled script, in the order they are looked for when there is no 0.txt or 00.txt.
+inline constexpr const char* scrambled_script_files[] = {"vlmbook.zat", "vlmbook.dat"};
 
 // A byte buffer whose growth does not zero memory that is overwritten anyway.
 template <typename T> struct UninitialisedAllocator : std::allocator<T> {
@@ -76,7 +79,8 @@ struct LabelTable {
 
 // A command word or label name, as read by read_word: at most 254 bytes, lowered.
 struct Word {
-    char text[256] = {};
+    Word() { text[0] = '\0'; } // read for every command: only the terminator is set
+    char text[256];
     int length = 0;
     std::string_view view() const { return {text, static_cast<size_t>(length)}; }
     bool empty() const { return length == 0; }
@@ -87,6 +91,10 @@ struct ScriptLocation {
     int line = 1;
 };
 
+// Whether the folder holds any script file (N.txt, 0N.txt or a scrambled script).
+bool script_files_exist(FileLookup& files);
+// What velmor says of a folder without one: "no script (0.txt … 99.txt, vlmbook.dat, vlmbook.zat) in DIR".
+std::string no_script_message(const std::string& dir);
 // Builds the image from the game folder and applies the header. May resize the window.
 void load_script(Engine& engine);
 // Builds the image from bytes already in memory (tests, benchmarks): the files indexed 0..99.
@@ -95,8 +103,9 @@ void load_script_from_files(ScriptImage& image, const std::array<std::string, sc
 // Applies the header line at the image start; returns false when the border is too large.
 bool apply_script_header(ScriptImage& image);
 
-// Scans the image for labels and fills the table. Leaves the cursor where the scan ended.
-void build_label_table(Engine& engine);
+// Scans the image for labels and fills the table. Leaves the cursor where the scan ended. With
+// `duplicates`, a label defined again is noted there (the offset of its '*') instead of an error.
+void build_label_table(Engine& engine, std::vector<int32_t>* duplicates = nullptr);
 // The position of a label (name without '*'); the label error when there is none.
 int32_t find_label(Engine& engine, std::string_view name);
 // Reads a command word or label name at the cursor.
@@ -105,6 +114,12 @@ Word read_word(Engine& engine);
 ScriptLocation locate(ScriptImage& image, int32_t offset);
 // "3.txt" or, when that file does not exist in the game folder, "03.txt".
 std::string script_file_name(Engine& engine, int file);
+struct ScriptPlace {
+    std::string file; // "3.txt", "03.txt" or the scrambled file's name
+    int line = 1;
+};
+// The script file and line of an offset, as reports name them (see script_position).
+ScriptPlace script_place(Engine& engine, int32_t offset);
 // Where an offset lies, as reports name it: "3.txt line:12". A position past the last file
 // that exists (the end of the script) is named in that file; the scrambled file by its name.
 std::string script_position(Engine& engine, int32_t offset);
