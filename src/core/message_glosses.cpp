@@ -234,6 +234,17 @@ const MessageGloss glosses[] = {
     {"getspsizeの第四引数は数字変数です。", "the fourth argument of getspsize must be a numeric variable"},
     {"スプライト番号%sは範囲外です（0～999）。", "sprite number %s out of range (0 to 999)"},
 
+    {"%sに書き込めません。", "cannot write %s"},
+    {"%s：黒背景と白背景の画像の大きさが違います。", "%s: the pictures on black and on white differ in size"},
+    {"bmpcut: %s枚は多すぎます。", "bmpcut: %s pieces are too many"},
+    {"chainbmp: %sドットの幅は大きすぎます。", "chainbmp: a width of %s pixels is too large"},
+    {"バー番号%sは範囲外です（0～99）。", "bar number %s out of range (0 to 99)"},
+    {"数字表示番号%sは範囲外です（0～99）。", "number display %s out of range (0 to 99)"},
+    {"monocro命令の次は#rrggbbで色指定、もしくは、offでモノクロ指定を解除、です。",
+     "monocro takes a colour #rrggbb, or off to end the monochrome display"},
+    {"スプライト２番号%sは範囲外です（0～255）。", "rotating sprite number %s out of range (0 to 255)"},
+    {"定義されていないスプライト２%sを使おうとしました。", "rotating sprite %s is not defined"},
+
     // waits and input
     {"gettimerの引数は数字変数です。", "the argument of gettimer must be a numeric variable"},
     {"getclick命令の引数は数字変数です", "the argument of getclick must be a numeric variable"},
@@ -250,6 +261,15 @@ const MessageGloss glosses[] = {
      "the first parameter of timertrap is off, *label, stop or resume"},
 
     // sound
+    {"mpegplay2の第一引数は数字変数です。", "the first argument of mpegplay2 must be a numeric variable"},
+    {"movie命令への指定が間違っています。", "wrong word given to movie"},
+    {"movie命令に与えるパラメータが間違っています。", "wrong parameters given to movie"},
+    {"swf命令には対応していません（Flashプレーヤーがありません）。",
+     "swf is not supported (there is no Flash player)"},
+    {"AVIファイルへの書き込みに失敗しました。", "writing to the AVI file failed"},
+    {"書き込み先AVIファイルを開けませんでした。", "the AVI file to record into could not be opened"},
+    {"getcdvolの第一引数は数字変数です。", "the first argument of getcdvol must be a numeric variable"},
+    {"CD-DA再生エラー", "CD track playing error"},
     {"効果音のチャンネル番号%sは０～１９７です。", "sound effect channel %s out of range (0 to 197)"},
     {"ボリュームは０～１００です。", "the volume is 0 to 100"},
     {"getbgmvolの第一引数は数字変数です。", "the first argument of getbgmvol must be a numeric variable"},
@@ -258,6 +278,12 @@ const MessageGloss glosses[] = {
     {"Sound press plug-in設定が多すぎます。", "too many sound decoder plug-ins"},
 
     // text and message window
+    {"selnumの第一引数は数字変数です。", "the first argument of selnum must be a numeric variable"},
+    {"getcselnumの第一引数は数字変数です。", "the first argument of getcselnum must be a numeric variable"},
+    {"getcselstrの第一引数は文字変数です。", "the first argument of getcselstr must be a string variable"},
+    {"%sの選択肢番号%sは範囲外です（選択肢は%s個）。", "%s: choice number %s out of range (there are %s choices)"},
+    {"nextcsel命令の第一パラメータは数字変数です。", "the first parameter of nextcsel must be a numeric variable"},
+    {"nextcselはサブルーチンの中でしか使えません。", "nextcsel can only be used inside a subroutine"},
     {"ファイルに書き込めません。%s", "cannot write the file: %s"},
     {"ファイル名が長すぎます。", "file name too long"},
     {"フォント名が長すぎます。", "font name too long"},

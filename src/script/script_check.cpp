@@ -70,10 +70,9 @@ constexpr ArgRule arg_rules[] = {
     {"movie", 0, ArgKind::Movie},
 };
 
-// Words whose handler exists but still stops with the not-built error, and the voice lines of
-// the wave channel, which is not built either. A test runs each of them to keep this true.
+// Words whose handler exists but still stops with the not-built error. A test runs each of them
+// to keep this true.
 constexpr std::pair<std::string_view, const char*> unbuilt_handlers[] = {{"spstr", "buttons"}};
-constexpr bool wave_channel_built = false;
 
 // Commands after which the next statement is not reached by falling through.
 bool ends_flow(std::string_view w) {
@@ -621,9 +620,6 @@ void Checker::report(const Statement& st) {
                 folder_file = ".wav";
             }
             if (folder_file) {
-                if (w[0] == 'v' && !wave_channel_built)
-                    add(st.at, "unbuilt",
-                        "the voice line " + w + " plays on the wave channel, which is not built yet");
                 std::string voice = "voice\\" + rest + folder_file;
                 if (!resource_exists(engine_, voice))
                     add(st.at, "file",

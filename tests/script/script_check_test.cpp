@@ -88,7 +88,6 @@ TEST(ScriptCheck, HandlersThatStopAsUnbuilt) {
     };
     const Case cases[] = {
         {"spstr \"C1\"", "0.txt:6: spstr is not built yet (buttons)"},
-        {"vtaro", "0.txt:6: the voice line vtaro plays on the wave channel, which is not built yet"},
     };
     for (const auto& c : cases) {
         TempDir dir;
