@@ -14,42 +14,17 @@ namespace {
 
 constexpr size_t max_entry_name = 255;
 
-struct OpenArchive {
-    FilePtr file;
-    std::optional<ArchiveReader> reader;
-    uint64_t bytes = 0; // after the prefix
-    uint16_t count = 0;
-    uint32_t data_start = 0;
-};
+using OpenArchive = VlaReader;
 
 // Opens archive `n` and reads its header; false when it is missing or too short.
 bool open_archive(Engine& engine, int n, OpenArchive& out, bool& missing) {
     missing = true;
     auto host = engine.game_files.find_file(vla_archive_path(engine.archives, n));
-    if (!host) return false;
-    out.file = open_for_reading(*host);
-    if (!out.file) return false;
-    missing = false;
-    out.reader.emplace(out.file.get());
-    ArchiveReader& r = *out.reader;
-    const uint32_t prefix = engine.archives.prefix();
-    if (r.size() < prefix || !r.seek(prefix)) return false;
-    out.bytes = r.size() - prefix;
-    return r.be16(out.count) && r.be32(out.data_start);
+    return host && out.open(*host, engine.archives.prefix(), missing);
 }
 
-// The next entry of an open archive, its offset made relative to the end of the prefix.
 bool read_entry(OpenArchive& a, ArchiveEntry& e) {
-    ArchiveReader& r = *a.reader;
-    uint32_t offset = 0;
-    if (!r.c_string(e.name, max_entry_name) || !r.u8(e.kind) || !r.be32(offset) || !r.be32(e.stored_size) ||
-        !r.be32(e.unpacked_size))
-        return false;
-    uint64_t at = uint64_t{a.data_start} + offset;
-    // Past 4 GiB it cannot be addressed by the format; an impossible offset marks the entry bad.
-    e.offset = at > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                         : static_cast<uint32_t>(at);
-    return true;
+    return a.next(e);
 }
 
 VlaHit hit_of(const ArchiveState& archives, const ArchiveEntry& e) {
@@ -71,6 +46,31 @@ std::optional<VlaHit> scan_archive(Engine& engine, int n, const std::string& req
 }
 
 } // namespace
+
+bool VlaReader::open(const std::filesystem::path& host, uint32_t prefix, bool& missing) {
+    missing = true;
+    file = open_for_reading(host);
+    if (!file) return false;
+    missing = false;
+    reader.emplace(file.get());
+    ArchiveReader& r = *reader;
+    if (r.size() < prefix || !r.seek(prefix)) return false;
+    bytes = r.size() - prefix;
+    return r.be16(count) && r.be32(data_start);
+}
+
+bool VlaReader::next(ArchiveEntry& e) {
+    ArchiveReader& r = *reader;
+    uint32_t offset = 0;
+    if (!r.c_string(e.name, max_entry_name) || !r.u8(e.kind) || !r.be32(offset) || !r.be32(e.stored_size) ||
+        !r.be32(e.unpacked_size))
+        return false;
+    uint64_t at = uint64_t{data_start} + offset;
+    // Past 4 GiB it cannot be addressed by the format; an impossible offset marks the entry bad.
+    e.offset = at > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                         : static_cast<uint32_t>(at);
+    return true;
+}
 
 std::string vla_archive_path(const ArchiveState& archives, int archive) {
     if (archive == ArchiveState::additional_archive) return archives.additional_folder + "\\arc.vla";
