@@ -11,6 +11,7 @@
 #include "platform/desktop/frame_painter.h"
 #include "platform/desktop/gtk_dialog.h"
 #include "platform/desktop/window_manager.h"
+#include "window_icon.h"
 
 #include <algorithm>
 #include <atomic>
@@ -116,7 +117,21 @@ public:
     }
     void sleep_ms(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+    // The engine's icon on every window it opens (main window, dialogs, debug window).
+    static void set_default_icon() {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (!loader) return;
+        if (gdk_pixbuf_loader_write(loader, window_icon_png, sizeof window_icon_png, nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+
     void create_window(int width, int height) override {
+        set_default_icon();
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), "");
         box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
