@@ -88,7 +88,7 @@ RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std
 }
 
 RunResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    return VelmorProcess::program(argv, env).finish();
+    return VelmorProcess::program(argv, env)->finish();
 }
 
 std::vector<std::string> unprivileged_launcher() {
@@ -104,9 +104,9 @@ VelmorProcess::VelmorProcess(const std::vector<std::string>& args, const std::ve
     spawn(all, env);
 }
 
-VelmorProcess VelmorProcess::program(const std::vector<std::string>& argv,
-                                     const std::vector<std::string>& env) {
-    return VelmorProcess(AnyProgram{}, argv, env);
+std::unique_ptr<VelmorProcess> VelmorProcess::program(const std::vector<std::string>& argv,
+                                                      const std::vector<std::string>& env) {
+    return std::unique_ptr<VelmorProcess>(new VelmorProcess(AnyProgram{}, argv, env));
 }
 
 void VelmorProcess::spawn(std::vector<std::string> all, const std::vector<std::string>& env) {

@@ -86,8 +86,8 @@ public:
     VelmorProcess(const VelmorProcess&) = delete;
     VelmorProcess& operator=(const VelmorProcess&) = delete;
     // Any program (argv[0] looked up in PATH), run as velmor is.
-    static VelmorProcess program(const std::vector<std::string>& argv,
-                                 const std::vector<std::string>& env = {});
+    static std::unique_ptr<VelmorProcess> program(const std::vector<std::string>& argv,
+                                                  const std::vector<std::string>& env = {});
 
     bool started() const { return pid_ > 0; }
     // Waits (a bounded while) until `file` exists, as a script's sign that it got where it should.
