@@ -1,5 +1,4 @@
-// Writers of the archive formats and the LZSS encoder: velmor-pack builds archives with them, and
-// tests and benchmarks build their own instead of carrying binary files.
+// Writers of the archive formats and the LZSS encoder (for velmor-pack, the tests and benchmarks).
 #pragma once
 
 #include <algorithm>

@@ -14,17 +14,11 @@ namespace {
 
 constexpr size_t max_entry_name = 255;
 
-using OpenArchive = VlaReader;
-
 // Opens archive `n` and reads its header; false when it is missing or too short.
-bool open_archive(Engine& engine, int n, OpenArchive& out, bool& missing) {
+bool open_archive(Engine& engine, int n, VlaReader& out, bool& missing) {
     missing = true;
     auto host = engine.game_files.find_file(vla_archive_path(engine.archives, n));
     return host && out.open(*host, engine.archives.prefix(), missing);
-}
-
-bool read_entry(OpenArchive& a, ArchiveEntry& e) {
-    return a.next(e);
 }
 
 VlaHit hit_of(const ArchiveState& archives, const ArchiveEntry& e) {
@@ -34,12 +28,12 @@ VlaHit hit_of(const ArchiveState& archives, const ArchiveEntry& e) {
 
 // Scans one archive for a stored name equal byte for byte to the (lowered) request.
 std::optional<VlaHit> scan_archive(Engine& engine, int n, const std::string& request, bool& missing) {
-    OpenArchive a;
+    VlaReader a;
     if (!open_archive(engine, n, a, missing)) return std::nullopt;
     ArchiveEntry e;
     e.archive = static_cast<uint8_t>(n);
     for (uint32_t i = 0; i < a.count; ++i) {
-        if (!read_entry(a, e)) return std::nullopt;
+        if (!a.next(e)) return std::nullopt;
         if (e.name == request && vla_entry_fits(e, a.bytes)) return hit_of(engine.archives, e);
     }
     return std::nullopt;
@@ -96,14 +90,14 @@ void build_archive_index(Engine& engine) {
     archives.index.built = true;
     const int last = archives.additional_folder.empty() ? 9 : ArchiveState::additional_archive;
     for (int n = 0; n <= last; ++n) {
-        OpenArchive a;
+        VlaReader a;
         bool missing = false;
         // A missing archive ends the build: arc3.vla is not indexed when arc2.vla is absent.
         if (!open_archive(engine, n, a, missing)) return;
         for (uint32_t i = 0; i < a.count; ++i) {
             ArchiveEntry e;
             e.archive = static_cast<uint8_t>(n);
-            if (!read_entry(a, e)) return; // truncated: what was indexed so far stays
+            if (!a.next(e)) return; // truncated: what was indexed so far stays
             if (!vla_entry_fits(e, a.bytes)) continue;
             e.name = archive_lower_case(e.name);
             archives.index.buckets[archive_name_hash(e.name)].push_back(std::move(e));
