@@ -80,7 +80,9 @@ const char* const waiting_game = "*define\ncaption \"velmor-run-test\"\ngame\n*s
 // the statement after `menu_end`.
 TEST_F(RealWindow, EnterOnTheCloseQuestionAnswersYes) {
     auto v = start("*define\ncaption \"velmor-run-test\"\ngame\n*start\nmenu_end\nnever_reached\n");
-    x(find("終了確認") + "xdotool windowfocus --sync $w; sleep 0.3; xdotool key Return");
+    // Return again while the question is still up: a key that came before GTK was ready is lost.
+    x(find("終了確認") + "xdotool windowfocus --sync $w; for i in $(seq 20); do sleep 0.3; "
+                         "xdotool search --name 終了確認 || break; xdotool key Return; done");
     auto r = v->finish(20000);
     EXPECT_EQ(r.status, 0) << r.err;
 }
