@@ -1,5 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the demo game's pictures (our own, from simple shapes) as small PNG files."""
+"""Draws the demo game's pictures and the engine's icon (our own, from simple shapes) as small PNG files.
+
+make_demo_assets.py [FOLDER]      the demo's pictures (default: examples/demo)
+make_demo_assets.py --icon FILE   the icon (data/velmor.png)
+"""
 import math
 import os
 import struct
@@ -139,7 +143,40 @@ def gull():
     return 3 * cw, ch, pixel
 
 
+def icon():
+    """The engine's icon: a low sun over the sea in a rounded square, a speech bubble in the sky."""
+    size = 128
+
+    def pixel(x, y):
+        # Rounded corners, softened over one pixel.
+        r = 22
+        cx, cy = min(max(x, r), size - 1 - r), min(max(y, r), size - 1 - r)
+        edge = max(0.0, min(1.0, r + 0.5 - math.hypot(x - cx, y - cy)))
+        if edge <= 0:
+            return (0, 0, 0, 0)
+        sx, sy = x * W / size, 120 + y * (H - 120) / size
+        c = sky(sx, sy)
+        # The bubble: an ellipse with a small tail, white with a dark rim.
+        ex, ey = (x - 50) / 34, (y - 40) / 22
+        d = math.hypot(ex, ey)
+        tail = 40 <= x <= 52 and 58 <= y <= 74 and (x - 40) > (y - 58) * 0.75
+        if d < 0.86 or (tail and d >= 0.86):
+            c = (252, 250, 244)
+        elif d < 1.0:
+            c = (50, 50, 80)
+        # Three dots of text in the bubble.
+        for dx in (-14, 0, 14):
+            if math.hypot(x - 50 - dx, y - 40) < 4.2:
+                c = (60, 70, 130)
+        return c + (int(255 * edge),)
+
+    return size, size, pixel
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--icon":
+        write_png(sys.argv[2], *icon(), alpha=True)
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "examples", "demo")
     os.makedirs(out, exist_ok=True)
     write_png(os.path.join(out, "sea.png"), W, H, sky)

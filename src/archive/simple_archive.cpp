@@ -1,26 +1,35 @@
 // Simple archives: a count, a data start, then NUL-terminated names with offsets and sizes.
 #include "archive/simple_archive.h"
 
-#include "archive/archive_file.h"
-
 namespace velmor {
+
+bool SimpleArchiveReader::open(const std::filesystem::path& archive) {
+    file = open_for_reading(archive);
+    if (!file) return false;
+    reader.emplace(file.get());
+    return reader->be16(count) && reader->be32(data_start);
+}
+
+bool SimpleArchiveReader::next(SimpleArchiveHit& e) {
+    ArchiveReader& r = *reader;
+    uint32_t offset = 0;
+    if (!r.c_string(e.name, 255) || !r.be32(offset) || !r.be32(e.size)) return false;
+    e.offset = uint64_t{data_start} + offset;
+    return true;
+}
+
+bool SimpleArchiveReader::fits(const SimpleArchiveHit& e) const {
+    return e.offset <= reader->size() && e.size <= reader->size() - e.offset;
+}
 
 std::optional<SimpleArchiveHit> find_in_simple_archive(const std::filesystem::path& archive,
                                                        std::string_view request) {
-    FilePtr file = open_for_reading(archive);
-    if (!file) return std::nullopt;
-    ArchiveReader r(file.get());
-    uint16_t count = 0;
-    uint32_t data_start = 0;
-    if (!r.be16(count) || !r.be32(data_start)) return std::nullopt;
-    std::string name;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset = 0, size = 0;
-        if (!r.c_string(name, 255) || !r.be32(offset) || !r.be32(size)) return std::nullopt;
-        if (name != request) continue;
-        uint64_t at = uint64_t{data_start} + offset;
-        if (at > r.size() || size > r.size() - at) return std::nullopt;
-        return SimpleArchiveHit{name, at, size};
+    SimpleArchiveReader a;
+    if (!a.open(archive)) return std::nullopt;
+    SimpleArchiveHit e;
+    for (uint32_t i = 0; i < a.count; ++i) {
+        if (!a.next(e)) return std::nullopt;
+        if (e.name == request) return a.fits(e) ? std::optional(e) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -21,33 +21,42 @@ constexpr uint8_t quote = 0x22, end_mark = 0x65;
 }
 
 void index_archive(Engine& engine, int n, std::FILE* file) {
-    const std::string file_name = vl2_archive_name(n);
-    ArchiveReader r(file);
-    uint32_t data_start = 0;
-    if (!r.le32(data_start)) damaged(engine, file_name);
-    uint64_t offset = data_start;
-    for (;;) {
-        uint8_t c = 0;
-        if (!r.u8(c) || (c != quote && c != end_mark)) damaged(engine, file_name);
-        if (c == end_mark) return;
-        std::string name;
-        for (;;) {
-            if (!r.u8(c)) damaged(engine, file_name);
-            if (c == quote) break;
-            if (name.size() == max_name) damaged(engine, file_name);
-            name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        }
-        uint32_t size = 0;
-        if (!r.le32(size)) damaged(engine, file_name);
+    std::vector<Vl2Listed> entries;
+    if (!read_vl2_entries(file, entries)) damaged(engine, vl2_archive_name(n));
+    const uint64_t bytes = ArchiveReader(file).size();
+    for (auto& e : entries) {
         // An entry whose data lie past the end of the archive is left out: it reads as not found.
-        if (offset <= r.size() && size <= r.size() - offset && offset + size <= UINT32_MAX)
+        if (e.offset <= bytes && e.size <= bytes - e.offset && e.offset + e.size <= UINT32_MAX)
             engine.archives.vl2_index.insert_or_assign(
-                std::move(name), Vl2Entry{static_cast<uint8_t>(n), static_cast<uint32_t>(offset), size});
-        offset += size;
+                archive_lower_case(e.name),
+                Vl2Entry{static_cast<uint8_t>(n), static_cast<uint32_t>(e.offset), e.size});
     }
 }
 
 } // namespace
+
+bool read_vl2_entries(std::FILE* file, std::vector<Vl2Listed>& out) {
+    ArchiveReader r(file);
+    uint32_t data_start = 0;
+    if (!r.le32(data_start)) return false;
+    uint64_t offset = data_start;
+    for (;;) {
+        uint8_t c = 0;
+        if (!r.u8(c) || (c != quote && c != end_mark)) return false;
+        if (c == end_mark) return true;
+        std::string name;
+        for (;;) {
+            if (!r.u8(c)) return false;
+            if (c == quote) break;
+            if (name.size() == max_name) return false;
+            name += static_cast<char>(c);
+        }
+        uint32_t size = 0;
+        if (!r.le32(size)) return false;
+        out.push_back({std::move(name), offset, size});
+        offset += size;
+    }
+}
 
 std::string vl2_archive_name(int archive) {
     char buf[16];

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor {
 
@@ -16,6 +18,16 @@ struct Vl2Hit {
     uint32_t offset = 0; // absolute
     uint32_t size = 0;
 };
+
+struct Vl2Listed {
+    std::string name;    // as stored
+    uint64_t offset = 0; // absolute; may lie past the end of a damaged archive
+    uint32_t size = 0;
+};
+
+// The entries of one VL2 archive in their order; false when it is damaged (a byte other than the
+// quote or the end mark where an entry begins, or the file ends inside the list).
+bool read_vl2_entries(std::FILE* file, std::vector<Vl2Listed>& out);
 
 // "NN.vl2" for archive n.
 std::string vl2_archive_name(int archive);

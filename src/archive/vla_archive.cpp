@@ -14,42 +14,11 @@ namespace {
 
 constexpr size_t max_entry_name = 255;
 
-struct OpenArchive {
-    FilePtr file;
-    std::optional<ArchiveReader> reader;
-    uint64_t bytes = 0; // after the prefix
-    uint16_t count = 0;
-    uint32_t data_start = 0;
-};
-
 // Opens archive `n` and reads its header; false when it is missing or too short.
-bool open_archive(Engine& engine, int n, OpenArchive& out, bool& missing) {
+bool open_archive(Engine& engine, int n, VlaReader& out, bool& missing) {
     missing = true;
     auto host = engine.game_files.find_file(vla_archive_path(engine.archives, n));
-    if (!host) return false;
-    out.file = open_for_reading(*host);
-    if (!out.file) return false;
-    missing = false;
-    out.reader.emplace(out.file.get());
-    ArchiveReader& r = *out.reader;
-    const uint32_t prefix = engine.archives.prefix();
-    if (r.size() < prefix || !r.seek(prefix)) return false;
-    out.bytes = r.size() - prefix;
-    return r.be16(out.count) && r.be32(out.data_start);
-}
-
-// The next entry of an open archive, its offset made relative to the end of the prefix.
-bool read_entry(OpenArchive& a, ArchiveEntry& e) {
-    ArchiveReader& r = *a.reader;
-    uint32_t offset = 0;
-    if (!r.c_string(e.name, max_entry_name) || !r.u8(e.kind) || !r.be32(offset) || !r.be32(e.stored_size) ||
-        !r.be32(e.unpacked_size))
-        return false;
-    uint64_t at = uint64_t{a.data_start} + offset;
-    // Past 4 GiB it cannot be addressed by the format; an impossible offset marks the entry bad.
-    e.offset = at > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                         : static_cast<uint32_t>(at);
-    return true;
+    return host && out.open(*host, engine.archives.prefix(), missing);
 }
 
 VlaHit hit_of(const ArchiveState& archives, const ArchiveEntry& e) {
@@ -59,18 +28,43 @@ VlaHit hit_of(const ArchiveState& archives, const ArchiveEntry& e) {
 
 // Scans one archive for a stored name equal byte for byte to the (lowered) request.
 std::optional<VlaHit> scan_archive(Engine& engine, int n, const std::string& request, bool& missing) {
-    OpenArchive a;
+    VlaReader a;
     if (!open_archive(engine, n, a, missing)) return std::nullopt;
     ArchiveEntry e;
     e.archive = static_cast<uint8_t>(n);
     for (uint32_t i = 0; i < a.count; ++i) {
-        if (!read_entry(a, e)) return std::nullopt;
+        if (!a.next(e)) return std::nullopt;
         if (e.name == request && vla_entry_fits(e, a.bytes)) return hit_of(engine.archives, e);
     }
     return std::nullopt;
 }
 
 } // namespace
+
+bool VlaReader::open(const std::filesystem::path& host, uint32_t prefix, bool& missing) {
+    missing = true;
+    file = open_for_reading(host);
+    if (!file) return false;
+    missing = false;
+    reader.emplace(file.get());
+    ArchiveReader& r = *reader;
+    if (r.size() < prefix || !r.seek(prefix)) return false;
+    bytes = r.size() - prefix;
+    return r.be16(count) && r.be32(data_start);
+}
+
+bool VlaReader::next(ArchiveEntry& e) {
+    ArchiveReader& r = *reader;
+    uint32_t offset = 0;
+    if (!r.c_string(e.name, max_entry_name) || !r.u8(e.kind) || !r.be32(offset) || !r.be32(e.stored_size) ||
+        !r.be32(e.unpacked_size))
+        return false;
+    uint64_t at = uint64_t{data_start} + offset;
+    // Past 4 GiB it cannot be addressed by the format; an impossible offset marks the entry bad.
+    e.offset = at > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                         : static_cast<uint32_t>(at);
+    return true;
+}
 
 std::string vla_archive_path(const ArchiveState& archives, int archive) {
     if (archive == ArchiveState::additional_archive) return archives.additional_folder + "\\arc.vla";
@@ -96,14 +90,14 @@ void build_archive_index(Engine& engine) {
     archives.index.built = true;
     const int last = archives.additional_folder.empty() ? 9 : ArchiveState::additional_archive;
     for (int n = 0; n <= last; ++n) {
-        OpenArchive a;
+        VlaReader a;
         bool missing = false;
         // A missing archive ends the build: arc3.vla is not indexed when arc2.vla is absent.
         if (!open_archive(engine, n, a, missing)) return;
         for (uint32_t i = 0; i < a.count; ++i) {
             ArchiveEntry e;
             e.archive = static_cast<uint8_t>(n);
-            if (!read_entry(a, e)) return; // truncated: what was indexed so far stays
+            if (!a.next(e)) return; // truncated: what was indexed so far stays
             if (!vla_entry_fits(e, a.bytes)) continue;
             e.name = archive_lower_case(e.name);
             archives.index.buckets[archive_name_hash(e.name)].push_back(std::move(e));

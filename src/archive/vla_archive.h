@@ -1,9 +1,11 @@
 // VLA archives arc.vla, arc1.vla..arc9.vla and the additional folder's arc.vla: index and lookup.
 #pragma once
 
+#include "archive/archive_file.h"
 #include "archive/archive_state.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,23 @@ struct VlaHit {
     uint32_t offset = 0; // without the archive prefix: readers seek to offset + prefix
     uint32_t stored_size = 0;
     uint32_t unpacked_size = 0;
+};
+
+// One VLA archive file opened for reading its entries in order (the engine's index and scan, and
+// velmor-pack, read archives through this one reader).
+struct VlaReader {
+    FilePtr file;
+    std::optional<ArchiveReader> reader;
+    uint64_t bytes = 0; // after the prefix
+    uint16_t count = 0;
+    uint32_t data_start = 0;
+
+    // Opens the file and reads its header after `prefix` bytes; false when it cannot be opened
+    // (`missing` set) or the header is cut short.
+    bool open(const std::filesystem::path& host, uint32_t prefix, bool& missing);
+    // The next entry as stored (name not lowered), its offset made relative to the end of the
+    // prefix; false when it is cut short.
+    bool next(ArchiveEntry& e);
 };
 
 // The archive path of number 0..10 with the archive folders set by `vladir` and `addvladir`.

@@ -15,6 +15,7 @@
 #include "platform/input_script.h"
 #include "save/globals.h"
 #include "save/persistence.h"
+#include "save/save_location.h"
 #include "script/data_commands.h"
 #include "script/interpreter.h"
 #include "ui/main_window.h"
@@ -213,6 +214,20 @@ int run_velmor(const Options& options) {
     fs::path save_dir = game_dir;
     if (!options.save_dir.empty()) {
         save_dir = absolute_from(start_dir, options.save_dir);
+    } else if (!folder_is_writable(game_dir)) {
+        // An installed game in a read-only folder keeps its saves in the user's data folder.
+        auto user = user_save_folder_for(game_dir);
+        if (!user) {
+            std::fprintf(stderr,
+                         "velmor: the game folder %s is not writable and neither XDG_DATA_HOME nor HOME "
+                         "names a folder for its saves; give --save-dir\n",
+                         game_dir.c_str());
+            return 2;
+        }
+        save_dir = *user;
+        std::fprintf(stderr, "velmor: the game folder is not writable; saves go to %s\n", save_dir.c_str());
+    }
+    if (save_dir != game_dir) {
         fs::create_directories(save_dir, ec);
         if (!fs::is_directory(save_dir, ec)) {
             std::fprintf(stderr, "velmor: cannot use the save folder %s\n", save_dir.c_str());

@@ -1,7 +1,9 @@
 // velmor: runs the game in a folder.
+#include "build_settings.h"
 #include "core/command_line.h"
 #include "core/lifecycle.h"
 #include "script/script_check.h"
+#include "ui/window_state.h"
 
 #include <cstdio>
 #include <string>
@@ -22,7 +24,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("velmor %s\n", VELMOR_VERSION);
+        // The two lines of the game's version box (menu "バージョン情報") before a game changes them.
+        std::printf("%s\n%s\n", default_version_line, build::credit_line);
         return 0;
     }
     if (options.check) return run_check(options.game_dir, options.json);

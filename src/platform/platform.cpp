@@ -28,7 +28,8 @@ void* open_desktop_module(std::string& error) {
         error = why ? why : candidate.string();
         return nullptr;
     }
-    error = (dir / "velmor-desktop.so").string() + " is missing";
+    error = "velmor-desktop.so is missing from " + dir.string() + " and from " +
+            (dir.parent_path() / "lib" / "velmor").string();
     return nullptr;
 }
 

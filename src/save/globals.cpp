@@ -51,9 +51,8 @@ void load_globals(Engine& engine) {
 }
 
 bool write_globals(Engine& engine) {
-    return write_file_atomic(save_file_path(engine, "gloval.sav"),
-                             encode_globals(engine.vars, engine.script.global_border), nullptr,
-                             WriteMode::SkipIfUnchanged);
+    return write_persistent_file(engine, save_file_path(engine, "gloval.sav"),
+                                 encode_globals(engine.vars, engine.script.global_border));
 }
 
 } // namespace velmor

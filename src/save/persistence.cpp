@@ -2,6 +2,7 @@
 // writes them all.
 #include "save/persistence.h"
 
+#include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
@@ -9,6 +10,8 @@
 #include "save/play_logs.h"
 #include "save/read_flags.h"
 #include "save/settings.h"
+
+#include <cstdio>
 
 namespace velmor {
 namespace {
@@ -60,6 +63,17 @@ void persistence_load_defaults(Engine& engine) {
 void persistence_after_definition(Engine& engine) {
     read_logs(engine);
     read_settings(engine);
+}
+
+bool write_persistent_file(Engine& engine, const std::filesystem::path& path, std::string_view bytes) {
+    std::string error;
+    bool written = write_file_atomic(path, bytes, &error, WriteMode::SkipIfUnchanged);
+    auto& failed = engine.persistence.failed_writes;
+    if (written)
+        failed.erase(path.string());
+    else if (failed.insert(path.string()).second)
+        std::fprintf(stderr, "velmor: %s was not saved: %s\n", path.c_str(), error.c_str());
+    return written;
 }
 
 void write_persistent_files(Engine& engine) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct PersistenceState {
     bool settings_loaded = false;
     bool file_log_loaded = false;
     bool label_log_loaded = false;
+
+    // Files whose last write failed: each failure is told once, not at every click wait.
+    std::set<std::string> failed_writes;
 };
 
 // The host path of a file of the save folder (`savedir`, else the --save-dir folder), found
@@ -42,8 +46,12 @@ void persistence_load_defaults(Engine& engine);
 // After the definition block: the logs that were switched on are read, then envdata is taken.
 void persistence_after_definition(Engine& engine);
 
+// Writes one persistent file atomically when its bytes changed. A failure is told on stderr
+// (once until the file can be written again) and leaves the old file intact.
+bool write_persistent_file(Engine& engine, const std::filesystem::path& path, std::string_view bytes);
+
 // Writes kidoku.dat, gloval.sav, envdata and the logs that are on, each atomically and only
-// when its bytes changed. A file that cannot be written is skipped, the old one stays intact.
+// when its bytes changed. A file that cannot be written is told on stderr and skipped.
 void write_persistent_files(Engine& engine);
 
 } // namespace velmor

@@ -100,11 +100,9 @@ void read_logs(Engine& engine) {
 
 void write_logs(Engine& engine) {
     if (engine.logs.file_logging && engine.persistence.file_log_loaded)
-        write_file_atomic(log_file_path(engine, file_log_name), encode_log(engine.logs.files), nullptr,
-                          WriteMode::SkipIfUnchanged);
+        write_persistent_file(engine, log_file_path(engine, file_log_name), encode_log(engine.logs.files));
     if (engine.logs.label_logging && engine.persistence.label_log_loaded)
-        write_file_atomic(log_file_path(engine, label_log_name), encode_log(engine.logs.labels), nullptr,
-                          WriteMode::SkipIfUnchanged);
+        write_persistent_file(engine, log_file_path(engine, label_log_name), encode_log(engine.logs.labels));
 }
 
 } // namespace velmor

@@ -53,8 +53,7 @@ bool skip_allowed_at(const Engine& engine, int32_t position) {
 bool write_read_flags(Engine& engine) {
     FieldWriter out;
     out.raw(engine.read_flags.bits);
-    return write_file_atomic(save_file_path(engine, "kidoku.dat"), out.bytes(), nullptr,
-                             WriteMode::SkipIfUnchanged);
+    return write_persistent_file(engine, save_file_path(engine, "kidoku.dat"), out.bytes());
 }
 
 } // namespace velmor

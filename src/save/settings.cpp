@@ -74,8 +74,7 @@ bool read_settings(Engine& engine) {
 
 bool write_settings(Engine& engine) {
     if (!engine.persistence.settings_loaded) return false;
-    return write_file_atomic(settings_file_path(engine), encode_settings(engine.settings), nullptr,
-                             WriteMode::SkipIfUnchanged);
+    return write_persistent_file(engine, settings_file_path(engine), encode_settings(engine.settings));
 }
 
 } // namespace velmor

@@ -24,7 +24,7 @@ WindowSetup window_setup_defaults() {
     w.close_title = SJ("終了確認");
     w.reset_question = SJ("リセットしますか？");
     w.reset_title = SJ("リセット確認");
-    w.version_line = "Velmor Version 2.93";
+    w.version_line = default_version_line;
     w.credit_line = build::credit_line;
     return w;
 }

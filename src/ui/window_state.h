@@ -11,6 +11,9 @@
 
 namespace velmor {
 
+// The version box's first line until `versionstr` changes it; `velmor --version` tells the same.
+inline constexpr const char* default_version_line = "Velmor Version 2.93";
+
 // Flags of the `mode_*` commands, read by the subsystems they name.
 struct ModeFlags {
     bool sound_in_skip = false; // `mode_wave_demo`

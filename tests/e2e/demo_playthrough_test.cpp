@@ -26,7 +26,7 @@ struct Step {
 
 // The first run goes to the sea (left click), the second one stays in the room (right click).
 const std::vector<Step> first_run = {
-    {"demo_title"}, {}, {}, {"demo_room"}, {nullptr, "click"}, {"demo_sea"}, {}, {"demo_english"}, {},
+    {"demo_title"},  {}, {}, {"demo_room"}, {nullptr, "click"}, {"demo_sea"}, {}, {"demo_english"}, {},
     {"demo_ending"}, {},
 };
 const std::vector<Step> second_run = {
@@ -63,8 +63,9 @@ struct Playthrough {
     }
     void expect_shots(const std::vector<Step>& steps) {
         for (const auto& s : steps)
-            if (s.shot) expect_golden(s.shot, read_png_frame(shots.path() / (std::string(s.shot) + ".png")),
-                                      "tests/e2e/golden");
+            if (s.shot)
+                expect_golden(s.shot, read_png_frame(shots.path() / (std::string(s.shot) + ".png")),
+                              "tests/e2e/golden");
     }
 };
 
@@ -77,6 +78,30 @@ TEST(DemoPlaythrough, HeadlessBothBranchesAndTheSecondRun) {
     auto second = p.play(second_run, false);
     ASSERT_EQ(second.status, 0) << second.err;
     p.expect_shots(second_run);
+}
+
+// Shipped as an author would with velmor-pack: the pictures in 00.vl2, the script scrambled into
+// vlmbook.dat, the loose files gone. The story plays and looks the same.
+TEST(DemoPlaythrough, PackedIntoAnArchiveAndAScrambledScript) {
+    Playthrough p;
+    const fs::path game = p.game.path();
+    std::vector<std::string> create{VELMOR_PACK_BINARY, "create", (game / "00.vl2").string(), "-C",
+                                    game.string()};
+    std::vector<fs::path> pictures;
+    for (const auto& e : fs::directory_iterator(game))
+        if (e.path().extension() == ".png") pictures.push_back(e.path());
+    ASSERT_FALSE(pictures.empty());
+    for (const auto& pic : pictures) create.push_back(pic.filename().string());
+    auto made = run_program(create);
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto scrambled = run_program({VELMOR_PACK_BINARY, "script", game.string()});
+    ASSERT_EQ(scrambled.status, 0) << scrambled.err;
+    for (const auto& pic : pictures) fs::remove(pic);
+    fs::remove(game / "0.txt");
+
+    auto first = p.play(first_run, false);
+    ASSERT_EQ(first.status, 0) << first.err;
+    p.expect_shots(first_run);
 }
 
 TEST(DemoPlaythrough, TheRealWindowShowsTheSamePictures) {

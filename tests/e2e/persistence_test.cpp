@@ -1,10 +1,13 @@
 // Black-box runs: the persistent files the binary leaves behind on its stop paths.
 #include "core/cp932.h"
 #include "save/globals.h"
+#include "save/save_location.h"
 #include "save/settings.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace velmor {
 namespace {
@@ -62,6 +65,111 @@ TEST(PersistenceRun, SettingsChosenInOneRunHoldInTheNext) {
     auto second = run_velmor({"--headless", game.path().string()});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(game.read("envdata"), encode_settings(chosen));
+}
+
+// Folders for a run by a user who may read but not write the game folder (see
+// unprivileged_launcher): the game folder read-only to that user, a data folder it may write.
+struct ReadOnlyGame {
+    TempDir game, data;
+    std::vector<std::string> launcher = test::unprivileged_launcher();
+    ReadOnlyGame() {
+        game.write("0.txt", "*define\nglobalon\ngame\n*start\ninc %200\nend\n");
+        ::chmod(game.path().c_str(), launcher.empty() ? 0555 : 0755);
+        ::chmod(data.path().c_str(), 0777);
+    }
+    ~ReadOnlyGame() { ::chmod(game.path().c_str(), 0700); }
+    std::filesystem::path saves() const { return data.path() / "velmor" / save_folder_name_for(game.path()); }
+    test::RunResult run(std::vector<std::string> args = {}) const {
+        args.insert(args.begin(), "--headless");
+        args.push_back(game.path().string());
+        return run_velmor(args, {"XDG_DATA_HOME=" + data.path().string()}, launcher);
+    }
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(SaveFolderRun, AGameThatCannotWriteItsFolderKeepsItsSavesInTheUsersDataFolder) {
+    ReadOnlyGame g;
+    for (int run = 1; run <= 2; ++run) {
+        auto r = g.run();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(
+            count_of(r.err, "velmor: the game folder is not writable; saves go to " + g.saves().string()), 1u)
+            << r.err;
+        EXPECT_EQ(count_of(r.err, "not saved"), 0u) << r.err;
+        // The second run found the first one's globals.
+        EXPECT_EQ(test::read_gloval_sav(g.saves() / "gloval.sav").numbers[200], run);
+        EXPECT_TRUE(std::filesystem::exists(g.saves() / "envdata"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(g.game.path() / "envdata"));
+    EXPECT_FALSE(std::filesystem::exists(g.game.path() / "gloval.sav"));
+}
+
+TEST(SaveFolderRun, SaveDirStillDecidesAndAWritableGameFolderKeepsItsSaves) {
+    ReadOnlyGame g;
+    TempDir mine;
+    ::chmod(mine.path().c_str(), 0777);
+    auto r = g.run({"--save-dir", mine.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::read_gloval_sav(mine.path() / "gloval.sav").numbers[200], 1);
+    EXPECT_FALSE(std::filesystem::exists(g.data.path() / "velmor"));
+
+    TempDir writable;
+    writable.write("0.txt", "*define\nglobalon\ngame\n*start\ninc %200\nend\n");
+    auto w =
+        run_velmor({"--headless", writable.path().string()}, {"XDG_DATA_HOME=" + g.data.path().string()});
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(w.err, "");
+    EXPECT_EQ(test::read_gloval_sav(writable.path() / "gloval.sav").numbers[200], 1);
+}
+
+TEST(SaveFolderRun, AFolderForSavesIsNeededWhenTheGameFolderIsReadOnly) {
+    ReadOnlyGame g;
+    auto r =
+        run_velmor({"--headless", g.game.path().string()}, {"XDG_DATA_HOME=relative", "HOME="}, g.launcher);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("give --save-dir"), std::string::npos) << r.err;
+}
+
+// A file that cannot be written is told once (not at every click wait that writes the files),
+// and the run goes on to its end.
+TEST(SaveFolderRun, APersistentFileThatCannotBeWrittenIsToldOnce) {
+    ReadOnlyGame g;
+    TempDir dir;
+    // The read-only game folder is given as the save folder.
+    ::chmod(g.game.path().c_str(), 0700);
+    g.game.write("0.txt", "*define\nglobalon\ngame\n*start\ninc %200\nclick\nclick\nend\n");
+    ::chmod(g.game.path().c_str(), g.launcher.empty() ? 0555 : 0755);
+    dir.write("in.txt", "wait 1500\nclick\nwait 1500\nclick\n");
+    ::chmod(dir.path().c_str(), 0755);
+    auto r = g.run({"--save-dir", g.game.path().string(), "--input", (dir.path() / "in.txt").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.err, "velmor: " + (g.game.path() / "envdata").string() + " was not saved: "), 1u)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, (g.game.path() / "gloval.sav").string() + " was not saved: "), 1u) << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+}
+
+TEST(SaveFolderName, StableAndApartForEachPath) {
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"/games/kyou", "/games/kyou", true},
+        {"/games/kyou", "/other/kyou", false},
+        {"/games/kyou", "/games/kyou2", false},
+    };
+    for (const auto& c : cases) {
+        auto na = save_folder_name_for(c.a), nb = save_folder_name_for(c.b);
+        EXPECT_EQ(na == nb, c.same) << na << " " << nb;
+        EXPECT_EQ(na.rfind(std::filesystem::path(c.a).filename().string() + "-", 0), 0u) << na;
+        EXPECT_EQ(na.size(), std::filesystem::path(c.a).filename().string().size() + 9) << na;
+    }
 }
 
 } // namespace

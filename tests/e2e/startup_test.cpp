@@ -137,7 +137,14 @@ TEST(Startup, HelpAndVersion) {
     EXPECT_NE(help.out.find("--headless"), std::string::npos);
     auto version = run_velmor({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("velmor ", 0), 0u);
+    EXPECT_EQ(version.out, std::string("Velmor Version 2.93\n") + build::credit_line + "\n");
+    // The version box of the menu tells the same two lines.
+    TempDir dir;
+    dir.write("in.txt", "menu 40005\nwait 100\n");
+    auto box = run_velmor({"--headless", "--input", (dir.path() / "in.txt").string(),
+                           game(dir, "*define\ngame\n*start\nclick\nend\n")});
+    EXPECT_EQ(box.status, 0) << box.err;
+    EXPECT_NE(box.err.find(version.out), std::string::npos) << box.err;
 }
 
 TEST(Startup, TimeBoundExitsThree) {

@@ -82,19 +82,40 @@ EngineFixture::EngineFixture(const std::filesystem::path& game_dir, const std::s
     engine = std::make_unique<Engine>(*platform, Paths{game_dir, game_dir, game_dir});
 }
 
-RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    return VelmorProcess(args, env).finish();
+RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::vector<std::string>& launcher) {
+    return VelmorProcess(args, env, launcher).finish();
 }
 
-VelmorProcess::VelmorProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+RunResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    return VelmorProcess::program(argv, env)->finish();
+}
+
+std::vector<std::string> unprivileged_launcher() {
+    if (::geteuid() != 0) return {};
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+VelmorProcess::VelmorProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                             const std::vector<std::string>& launcher) {
+    std::vector<std::string> all(launcher);
+    all.emplace_back(VELMOR_BINARY);
+    all.insert(all.end(), args.begin(), args.end());
+    spawn(all, env);
+}
+
+std::unique_ptr<VelmorProcess> VelmorProcess::program(const std::vector<std::string>& argv,
+                                                      const std::vector<std::string>& env) {
+    return std::unique_ptr<VelmorProcess>(new VelmorProcess(AnyProgram{}, argv, env));
+}
+
+void VelmorProcess::spawn(std::vector<std::string> all, const std::vector<std::string>& env) {
     auto out_path = (io_.path() / "out").string(), err_path = (io_.path() / "err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{VELMOR_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -111,7 +132,7 @@ VelmorProcess::VelmorProcess(const std::vector<std::string>& args, const std::ve
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, VELMOR_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
 }
 

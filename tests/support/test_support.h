@@ -64,16 +64,30 @@ struct RunResult {
 };
 
 // Runs the velmor binary with the arguments and waits for it; `env` entries (NAME=value) are added
-// to the environment it inherits.
-RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// to the environment it inherits. A `launcher` (a program and its arguments) runs velmor through
+// it, as `setpriv ... velmor ARGS`.
+RunResult run_velmor(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                     const std::vector<std::string>& launcher = {});
+
+// Runs any program (looked up in PATH) with its arguments and waits for it.
+RunResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+// A launcher that runs a program as a user without write access to the test's folders: the
+// unprivileged user `nobody` when the tests run as root (root writes into any folder whatever
+// its mode), else none (a folder made read-only is then read-only to the tests' own user).
+std::vector<std::string> unprivileged_launcher();
 
 // The velmor binary running in the background, as run_velmor starts it.
 class VelmorProcess {
 public:
-    explicit VelmorProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    explicit VelmorProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                           const std::vector<std::string>& launcher = {});
     ~VelmorProcess();
     VelmorProcess(const VelmorProcess&) = delete;
     VelmorProcess& operator=(const VelmorProcess&) = delete;
+    // Any program (argv[0] looked up in PATH), run as velmor is.
+    static std::unique_ptr<VelmorProcess> program(const std::vector<std::string>& argv,
+                                                  const std::vector<std::string>& env = {});
 
     bool started() const { return pid_ > 0; }
     // Waits (a bounded while) until `file` exists, as a script's sign that it got where it should.
@@ -84,6 +98,11 @@ public:
     RunResult finish(int guard_ms = 0);
 
 private:
+    struct AnyProgram {};
+    VelmorProcess(AnyProgram, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        spawn(argv, env);
+    }
+    void spawn(std::vector<std::string> argv, const std::vector<std::string>& env);
     TempDir io_;
     pid_t pid_ = -1;
 };

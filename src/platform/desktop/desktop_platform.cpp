@@ -11,6 +11,7 @@
 #include "platform/desktop/frame_painter.h"
 #include "platform/desktop/gtk_dialog.h"
 #include "platform/desktop/window_manager.h"
+#include "window_icon.h"
 
 #include <algorithm>
 #include <atomic>
@@ -98,6 +99,7 @@ public:
     }
 
     ~DesktopPlatform() override {
+        if (rewrap_source_) g_source_remove(rewrap_source_);
         close_audio();
         close_debug_window();
         if (window_) gtk_widget_destroy(window_);
@@ -116,13 +118,38 @@ public:
     }
     void sleep_ms(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+    // The engine's icon on every window it opens (main window, dialogs, debug window).
+    static void set_default_icon() {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (!loader) return;
+        if (gdk_pixbuf_loader_write(loader, window_icon_png, sizeof window_icon_png, nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+
     void create_window(int width, int height) override {
+        set_default_icon();
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), "");
         box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        // The menu bar is a column of bars: entries that do not fit the screen's width wrap to
-        // the next row, so a narrow game keeps a window of its own width.
+        // The menu bar is a column of bars: entries that do not fit the width the window has wrap
+        // to the next row, so a narrow game keeps a window of its own width.
         menubar_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        // Held in a frame that may be smaller than the bars: a window made smaller than its menu
+        // bar by the player (or the window manager) cuts the bar off instead of failing GTK's
+        // size allocation.
+        menu_holder_ = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(menu_holder_), GTK_POLICY_EXTERNAL,
+                                       GTK_POLICY_EXTERNAL);
+        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(menu_holder_), TRUE);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(menu_holder_), TRUE);
+        gtk_container_add(GTK_CONTAINER(menu_holder_), menubar_);
+        if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(menu_holder_)); GTK_IS_VIEWPORT(viewport))
+            gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
         GtkCssProvider* css = gtk_css_provider_new();
         // Over the picture in full screen the bar needs a background of its own.
         gtk_css_provider_load_from_data(css, "menubar.velmor-menu { background-color: @theme_bg_color; }", -1,
@@ -141,14 +168,31 @@ public:
                                          GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
                                          GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
         gtk_container_add(GTK_CONTAINER(overlay_), area_);
-        gtk_widget_set_valign(menubar_, GTK_ALIGN_START);
-        gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+        gtk_widget_set_valign(menu_holder_, GTK_ALIGN_START);
+        gtk_box_pack_start(GTK_BOX(box_), menu_holder_, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box_), overlay_, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(window_), box_);
 
         g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer self) -> gboolean {
                              static_cast<DesktopPlatform*>(self)->draw(w, cr);
                              return TRUE;
+                         }),
+                         this);
+        // A window that became wider or narrower (full screen, or resized by the player) wraps the
+        // menu bar again at its new width, once the allocation is over.
+        g_signal_connect(window_, "size-allocate",
+                         G_CALLBACK(+[](GtkWidget*, GdkRectangle* a, gpointer self) {
+                             auto* p = static_cast<DesktopPlatform*>(self);
+                             if (a->width == p->wrapped_width_ || p->rewrap_source_ || p->menu_items_.empty())
+                                 return;
+                             p->rewrap_source_ = g_idle_add(
+                                 +[](gpointer data) -> gboolean {
+                                     auto* q = static_cast<DesktopPlatform*>(data);
+                                     q->rewrap_source_ = 0;
+                                     if (q->menu_room() != q->wrapped_width_) q->build_menu(q->menu_items_);
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 p);
                          }),
                          this);
         g_signal_connect(window_, "delete-event",
@@ -246,7 +290,7 @@ public:
     void show_window() override {
         if (!window_) return;
         gtk_widget_show_all(window_);
-        gtk_widget_set_visible(menubar_, menu_shown());
+        gtk_widget_set_visible(menu_holder_, menu_shown());
         gtk_widget_grab_focus(area_);
         pump_gtk();
     }
@@ -260,10 +304,10 @@ public:
         }
         fullscreen_ = on;
         // Move the menu bar between the box above the picture and the overlay on it.
-        g_object_ref(menubar_);
-        gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(menubar_)), menubar_);
+        g_object_ref(menu_holder_);
+        gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(menu_holder_)), menu_holder_);
         if (on) {
-            gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), menubar_);
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), menu_holder_);
             if (manager_does_full_screen()) {
                 gtk_window_fullscreen(GTK_WINDOW(window_));
             } else {
@@ -274,15 +318,15 @@ public:
                 gtk_window_resize(GTK_WINDOW(window_), m.width, m.height);
             }
         } else {
-            gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
-            gtk_box_reorder_child(GTK_BOX(box_), menubar_, 0);
+            gtk_box_pack_start(GTK_BOX(box_), menu_holder_, FALSE, FALSE, 0);
+            gtk_box_reorder_child(GTK_BOX(box_), menu_holder_, 0);
             if (manager_does_full_screen())
                 gtk_window_unfullscreen(GTK_WINDOW(window_));
             else
                 gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
         }
-        g_object_unref(menubar_);
-        gtk_widget_set_visible(menubar_, menu_shown());
+        g_object_unref(menu_holder_);
+        gtk_widget_set_visible(menu_holder_, menu_shown());
         if (!on) fit_window();
         gtk_widget_queue_draw(area_);
         pump_gtk();
@@ -323,6 +367,19 @@ public:
 
     void set_menu(const std::vector<MenuItem>& items) override {
         if (!menubar_) return;
+        build_menu(items);
+        fit_window();
+    }
+
+    // The width the menu bar's rows have: the monitor's in full screen, the window's once it is
+    // on the screen, the game's before.
+    int menu_room() {
+        if (fullscreen_) return monitor_geometry().width;
+        if (window_ && gtk_widget_get_mapped(window_)) return gtk_widget_get_allocated_width(window_);
+        return width_;
+    }
+
+    void build_menu(std::vector<MenuItem> items) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(menubar_));
         for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
         g_list_free(children);
@@ -337,14 +394,13 @@ public:
         }
         gtk_widget_show_all(menubar_);
         wrap_menu_rows(row, entries);
-        gtk_widget_set_visible(menubar_, menu_shown());
-        fit_window();
+        gtk_widget_set_visible(menu_holder_, menu_shown());
     }
 
     void set_menu_visible(bool visible) override {
         menu_visible_ = visible;
         if (!menubar_) return;
-        gtk_widget_set_visible(menubar_, menu_shown());
+        gtk_widget_set_visible(menu_holder_, menu_shown());
         fit_window();
     }
 
@@ -490,6 +546,17 @@ public:
                                    always_response, "_No", GTK_RESPONSE_NO, nullptr);
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
         }
+        if (!always) {
+            // Enter answers the default button, as the scripted default does: Yes or OK.
+            const MessageBoxResult d = default_answer(buttons);
+            const gint response = d == MessageBoxResult::Yes      ? GTK_RESPONSE_YES
+                                  : d == MessageBoxResult::No     ? GTK_RESPONSE_NO
+                                  : d == MessageBoxResult::Cancel ? GTK_RESPONSE_CANCEL
+                                                                  : GTK_RESPONSE_OK;
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), response);
+            if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response))
+                gtk_widget_grab_focus(button);
+        }
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         gint r = gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
@@ -614,7 +681,8 @@ private:
             sum += w;
         }
         gtk_widget_get_preferred_width(first, nullptr, &all);
-        const int room = width_ - std::max(all - sum, 0);
+        wrapped_width_ = menu_room();
+        const int room = wrapped_width_ - std::max(all - sum, 0);
         GtkWidget* row = first;
         int used = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -807,6 +875,9 @@ private:
     GtkWidget* box_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     GtkWidget* menubar_ = nullptr;
+    GtkWidget* menu_holder_ = nullptr; // menubar_ in a frame that may be smaller than it
+    int wrapped_width_ = 0;            // the width the rows were last wrapped at
+    guint rewrap_source_ = 0;          // the idle call that wraps the rows again, 0 when none
     GtkWidget* debug_window_ = nullptr;
     GtkWidget* debug_view_ = nullptr;
     GtkWidget* area_ = nullptr;
