@@ -227,7 +227,7 @@ std::string scramble_script_folder(const fs::path& game_dir, unsigned char key) 
             }
         }
     }
-    if (!any) throw PackError("no script (0.txt … 99.txt) in " + game_dir.string());
+    if (!any) throw PackError("no script (0.txt \u2026 99.txt) in " + game_dir.string());
     ScriptImage image;
     load_script_from_files(image, texts, present);
     // The engine ends a scrambled script with its own line feed.
