@@ -228,6 +228,21 @@ void string_sprite(Engine& engine, int32_t visible) {
     define_text_sprite(engine, n, text, v[0], v[1], l, colours, visible);
 }
 
+// The layout of `logsp`: the message window's own.
+TextSpriteLayout window_layout(const Engine& engine) {
+    const MessageWindow& w = engine.message_window;
+    TextSpriteLayout l;
+    l.columns = engine.text.chars_per_line;
+    l.rows = engine.text.window_lines;
+    l.glyph_width = w.glyph_width;
+    l.glyph_height = w.glyph_height;
+    l.pitch_x = w.pitch_x;
+    l.pitch_y = w.pitch_y;
+    l.bold = w.bold;
+    l.shadow = w.shadow;
+    return l;
+}
+
 void log_sprite(Engine& engine, int32_t visible) {
     before_display_change(engine, DisplayChange::Sprite);
     const int32_t n = read_int(engine);
@@ -239,17 +254,34 @@ void log_sprite(Engine& engine, int32_t visible) {
     expect_comma(engine);
     const int32_t y = read_int(engine);
     const std::vector<uint32_t> colours = read_colours(engine);
-    const MessageWindow& w = engine.message_window;
-    TextSpriteLayout l;
-    l.columns = engine.text.chars_per_line;
-    l.rows = engine.text.window_lines;
-    l.glyph_width = w.glyph_width;
-    l.glyph_height = w.glyph_height;
-    l.pitch_x = w.pitch_x;
-    l.pitch_y = w.pitch_y;
-    l.bold = w.bold;
-    l.shadow = w.shadow;
-    define_text_sprite(engine, n, text, x, y, l, colours, visible);
+    define_text_sprite(engine, n, text, x, y, window_layout(engine), colours, visible);
+}
+
+// `logsp2`: n, text, centre x, centre y, scale x, scale y, angle [, colours]; drawn normally.
+void log_sprite2(Engine& engine, int32_t visible) {
+    before_display_change(engine, DisplayChange::Sprite);
+    const int32_t n = read_int(engine);
+    expect_comma(engine);
+    std::string text;
+    read_str(engine, text);
+    int32_t v[5];
+    for (int32_t& value : v) {
+        expect_comma(engine);
+        value = read_int(engine);
+    }
+    const std::vector<uint32_t> colours = read_colours(engine);
+    Sprite2& s = sprite2_at(engine, n);
+    if (s.defined() && s.visible) add_dirty(engine, sprite2_rect(s));
+    build_text_picture(engine, s.image, text, window_layout(engine), colours);
+    s.tag = "bklg";
+    s.x = v[0];
+    s.y = v[1];
+    s.scale_x = v[2];
+    s.scale_y = v[3];
+    s.angle = v[4];
+    s.blend = 0;
+    s.visible = visible;
+    if (visible) add_dirty(engine, sprite2_rect(s));
 }
 
 void cmd_strsp(Engine& engine) {
@@ -264,12 +296,20 @@ void cmd_logsp(Engine& engine) {
 void cmd_logsph(Engine& engine) {
     log_sprite(engine, 0);
 }
+void cmd_logsp2(Engine& engine) {
+    log_sprite2(engine, 1);
+}
+void cmd_logsph2(Engine& engine) {
+    log_sprite2(engine, 0);
+}
 
 const CommandRow rows[] = {
     {"strsp", Phase::Game, cmd_strsp},
     {"strsph", Phase::Game, cmd_strsph},
     {"logsp", Phase::Game, cmd_logsp},
     {"logsph", Phase::Game, cmd_logsph},
+    {"logsp2", Phase::Game, cmd_logsp2},
+    {"logsph2", Phase::Game, cmd_logsph2},
 };
 
 } // namespace

@@ -271,5 +271,27 @@ TEST(RotatingSprites, CellsAnimate) {
     EXPECT_EQ(test::shown_frame(run->engine()).at(20, 20), 0x00ff00u);
 }
 
+TEST(RotatingSprites, LogSpriteInASlotIsTheTextSpriteTransformed) {
+    // Upright at scale 100 the slot shows exactly what `logsp` shows, centred on its point.
+    auto flat = run_ok("bg \"#203040\",1\nlogsp 3,\"あいう#ff0000え\",0,0\ngetspsize 3,%0,%1\n");
+    const int w = flat->engine().vars.numbers[0], h = flat->engine().vars.numbers[1];
+    ASSERT_GT(w, 0);
+    auto slot = run_ok("bg \"#203040\",1\nlogsp2 3,\"あいう#ff0000え\"," + std::to_string(w / 2) + "," +
+                       std::to_string(h / 2) + ",100,100,0\n");
+    const test::Frame a = test::shown_frame(flat->engine()), b = test::shown_frame(slot->engine());
+    EXPECT_TRUE(a.rgb == b.rgb);
+    // Hidden by logsph2, turned by a quarter with logsp2: the box of the drawn text turns with it.
+    auto hidden = run_ok("bg \"#203040\",1\nlogsph2 3,\"あいう\",200,200,100,100,0\n");
+    EXPECT_TRUE(drawn_box(test::shown_frame(hidden->engine()), 0x203040).empty());
+    auto upright = run_ok("bg black,1\nlogsp2 3,\"ああああ\",320,240,100,100,0\n");
+    auto turned = run_ok("bg black,1\nlogsp2 3,\"ああああ\",320,240,100,100,90\n");
+    const Rect u = drawn_box(test::shown_frame(upright->engine()), 0);
+    const Rect t = drawn_box(test::shown_frame(turned->engine()), 0);
+    EXPECT_GT(u.right - u.left, 3 * (u.bottom - u.top)) << "four characters side by side";
+    EXPECT_GT(t.bottom - t.top, 3 * (t.right - t.left)) << "the same, turned upright";
+    auto bad = test::run_pictures(files(), game("logsp2 256,\"a\",0,0,100,100,0\n"));
+    EXPECT_TRUE(bad->failed);
+}
+
 } // namespace
 } // namespace velmor

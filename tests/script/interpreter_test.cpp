@@ -76,9 +76,9 @@ TEST(Interpreter, Errors) {
 }
 
 TEST(Interpreter, NotBuiltCommandsAndVoiceShortcutsSayWhat) {
-    auto bg = run_game("*define\ngame\n*start\nlogsp2 1,\"a\",0,0,100,100,0\n");
+    auto bg = run_game("*define\ngame\n*start\nluastr \"a\"\n");
     ASSERT_TRUE(bg->failed);
-    EXPECT_EQ(bg->error_message, "\"logsp2\" is not built yet (rotating sprites)");
+    EXPECT_EQ(bg->error_message, "\"luastr\" is not built yet (Lua bridge)");
     // In the game phase an unknown word starting with v is a voice, even a misplaced one.
     auto voice = run_game("*define\ngame\n*start\nversionstr\n");
     ASSERT_TRUE(voice->failed);
