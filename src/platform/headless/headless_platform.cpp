@@ -52,6 +52,8 @@ public:
     void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
+    void pointer_position(int& x, int& y) override { common_.pointer(x, y); }
+    void warp_pointer(int x, int y) override { common_.warp(x, y); }
     size_t pending_events() override { return common_.pending(); }
     size_t remove_pending_events(const std::function<bool(const Event&)>& match, size_t limit) override {
         return common_.remove_pending(match, limit);
