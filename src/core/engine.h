@@ -10,6 +10,7 @@
 #include "graphics/screenshot.h"
 #include "graphics/sprites.h"
 #include "graphics/surface.h"
+#include "input/buttons.h"
 #include "input/input_state.h"
 #include "input/waits.h"
 #include "platform/platform.h"
@@ -96,6 +97,7 @@ struct Engine {
     PresentedFrame presented;  // the frame last shown, for screenshots
     InputState input;
     WaitState waits;
+    ButtonState buttons;
     WindowState window;
     DataState data;
     SoundState sound; // last, so destroyed first: it closes the device whose thread pulls from it

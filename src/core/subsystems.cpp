@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "graphics/sprites.h"
 #include "graphics/surface.h"
+#include "input/buttons.h"
 #include "input/waits.h"
 #include "save/persistence.h"
 #include "script/data_commands.h"
@@ -33,6 +34,7 @@ const SubsystemHooks hooks[] = {
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
+    {.name = "buttons", .load_defaults = buttons_load_defaults, .game_reset = buttons_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},
     // The start sequence stops every sound; the device closes with the window.
     {.name = "sound",
