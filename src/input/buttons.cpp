@@ -259,7 +259,8 @@ void draw_rectangle_button(Engine& engine, const Button& button, bool on) {
     for (int j = 0; j < h; ++j)
         std::memcpy(display.row(dy + j) + static_cast<size_t>(dx) * 3,
                     src.row(sy + j) + static_cast<size_t>(sx) * 3, static_cast<size_t>(w) * 3);
-    b.highlight_area = unite(b.highlight_area, Rect{dx, dy, dx + w - 1, dy + h - 1});
+    // Apart, not united: the old and the new button may lie far from each other.
+    b.highlight_areas.push_back(Rect{dx, dy, dx + w - 1, dy + h - 1});
 }
 
 // Restores what the previous wait or choice highlighted, for a fresh wait.
@@ -482,10 +483,8 @@ void show_buttons(Engine& engine) {
         run_effect(engine, 1, 0, {}, area);
     }
     ButtonState& b = engine.buttons;
-    if (!b.highlight_area.empty()) {
-        present_display(engine, b.highlight_area);
-        b.highlight_area = Rect{};
-    }
+    for (const Rect& r : b.highlight_areas) present_display(engine, r);
+    b.highlight_areas.clear();
 }
 
 bool neighbour_button(Engine& engine, int px, int py, int step, int& tx, int& ty) {
@@ -547,7 +546,7 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
     draw_all_normal(engine);
     refresh(engine, screen_rect(engine));
     run_effect(engine, 1, 0, {}, screen_rect(engine));
-    b.highlight_area = Rect{};
+    b.highlight_areas.clear();
 
     const uint32_t start = engine.platform.now_ms();
     bool by_mouse = false;
@@ -597,7 +596,9 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
         if (text_mode && in.auto_click && elapsed(now, start) >= in.auto_click_time) return finish(0);
 
         if (s.timeout < 0 && !in.auto_mode && !in.auto_click) engine.platform.awaiting_player();
-        const bool handled = pump_or_idle(engine);
+        // Idle, the wait sleeps 10 ms: the player does not see it, and an idle menu costs little.
+        const bool handled = pump_once(engine);
+        if (!handled) engine.platform.sleep_ms(10);
         const WindowMessage message = handled ? in.last_message : WindowMessage::None;
         if (message == WindowMessage::MouseMove) {
             const int px = in.pointer_x, py = in.pointer_y;

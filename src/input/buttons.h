@@ -117,7 +117,7 @@ struct ButtonState : ButtonSetup {
     std::map<int32_t, std::string> text_extended; // `textexbtn`: by text button number
     EventButtonSet events;
     StringButtonDrawer draw_string_button = nullptr;
-    Rect highlight_area; // highlight copies on the window buffer not yet presented
+    std::vector<Rect> highlight_areas; // highlight copies on the window buffer not yet presented
 
     ButtonSetup& setup() { return *this; }
 };

@@ -702,6 +702,10 @@ private:
     // the keys and clicks they stand for.
     void pump_controllers() {
         if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return;
+        // Every 10 ms at most: a press is not missed (SDL queues it), and idle waits stay cheap.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_controller_pump_ < std::chrono::milliseconds(10)) return;
+        last_controller_pump_ = now;
         SDL_PumpEvents();
         SDL_Event events[32];
         for (;;) {
@@ -926,6 +930,7 @@ private:
     int width_ = 0, height_ = 0;
     int pointer_x_ = 0, pointer_y_ = 0;
     std::vector<SDL_GameController*> controllers_;
+    std::chrono::steady_clock::time_point last_controller_pump_{};
     SDL_AudioDeviceID audio_ = 0;
     AudioPull pull_;
     BoundaryFailures* audio_failures_ = nullptr;
