@@ -617,6 +617,11 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
             }
         }
 
+        if (key(engine, Key::Shift) && key(engine, static_cast<Key>('C'))) {
+            // The page's text for the player to paste elsewhere.
+            engine.platform.set_clipboard_text(cp932_to_utf8(engine.text.page_text) + "\n");
+            wait_key_release(engine, static_cast<Key>('C'));
+        }
         if (!engine.platform.key_down(Key::Return)) enter_armed = true;
         int32_t code = 0;
         const Key reported = reported_key(engine, enter_armed, code);

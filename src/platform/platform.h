@@ -246,6 +246,9 @@ public:
     virtual int display_depth() = 0;
     // The mouse pointer over the window: hidden, the arrow, or a cursor image file.
     virtual void set_pointer(PointerKind kind, const std::string& image_path) = 0;
+    // The desktop's clipboard text (UTF-8). Headless: kept for the run.
+    virtual void set_clipboard_text(const std::string& utf8) = 0;
+    virtual std::string clipboard_text() = 0;
 
     // The menu bar.
     virtual void set_menu(const std::vector<MenuItem>& items) = 0;

@@ -51,6 +51,7 @@ public:
     // The debug window's text, kept by both backends (the desktop one also shows it).
     std::string debug_text;
     bool debug_open = false;
+    std::string clipboard; // the headless clipboard
 
 private:
     void note_key(const Event& ev);

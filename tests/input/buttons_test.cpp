@@ -149,6 +149,19 @@ TEST(ButtonWait, TableLifetimeAndTimer) {
     EXPECT_LE(timed->num(3), 160);
 }
 
+TEST(ButtonWait, EnterHeldAtTheStartAndTheClipboard) {
+    // Enter held when the wait begins counts only once it has been released.
+    auto run = run_ok(std::string(two_buttons) + "getenter\nlrclick\nbtnwait2 %0\ngetbtntimer %1\n",
+                      "keydown RETURN\nclick\nwait 300\nkeyup RETURN\nwait 100\nkey RETURN\n");
+    EXPECT_EQ(run->num(0), -19);
+    EXPECT_GE(run->num(1), 390);
+    // Shift+C puts the page's text on the clipboard; the wait goes on.
+    auto copy = run_ok("あいう\n" + std::string(two_buttons) + "btnwait2 %0\n",
+                       "wait 1000\nkeydown SHIFT\nkey c\nkeyup SHIFT\nclick 15 15\n");
+    EXPECT_EQ(copy->num(0), 1);
+    EXPECT_EQ(copy->fixture->platform->clipboard_text(), "あいう\n\n");
+}
+
 TEST(ButtonWait, HoverHighlightGolden) {
     test::TempDir out;
     const auto shot = out.path() / "hover.png";

@@ -458,6 +458,16 @@ public:
         y = static_cast<int>(std::floor((wy - p.y) * painter_.height() / p.height));
     }
 
+    void set_clipboard_text(const std::string& utf8) override {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), utf8.c_str(), -1);
+    }
+    std::string clipboard_text() override {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        std::string out = text ? text : "";
+        g_free(text);
+        return out;
+    }
+
     void warp_pointer(int x, int y) override {
         common_.warp(x, y);
         GdkWindow* win = area_ ? gtk_widget_get_window(area_) : nullptr;

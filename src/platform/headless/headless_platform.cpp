@@ -60,6 +60,8 @@ public:
     }
     void post_event(const Event& ev) override { common_.push(ev); }
     void set_pointer(PointerKind, const std::string&) override {}
+    void set_clipboard_text(const std::string& utf8) override { common_.clipboard = utf8; }
+    std::string clipboard_text() override { return common_.clipboard; }
 
     void open_debug_window() override { common_.debug_open = true; }
     void close_debug_window() override {
