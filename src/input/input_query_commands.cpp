@@ -49,6 +49,13 @@ bool key_pressed(Engine& engine, Key key) {
     return key != Key::None && engine.window.foreground && engine.platform.key_down(key);
 }
 
+void plugin_pointer(Engine& engine, int& x, int& y) {
+    engine.platform.pointer_position(x, y);
+    if (!engine.window.foreground || x < 0 || y < 0 || x > engine.script.screen_width ||
+        y > engine.script.screen_height)
+        x = y = -1;
+}
+
 namespace {
 
 void set_number(Engine& e, int32_t n, int32_t value) {

@@ -4,6 +4,8 @@
 
 #include "core/cp932.h"
 #include "input/buttons.h"
+#include "input/input_queries.h"
+#include "sound/sound.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,8 @@ std::string buttons_bmp() {
 const Files& files() {
     static const Files f = {{"strip.bmp", strip_bmp()},
                             {"btns.bmp", buttons_bmp()},
-                            {"one.bmp", test::make_bmp(10, 10, test::solid(10, 10, 0x00ffff))}};
+                            {"one.bmp", test::make_bmp(10, 10, test::solid(10, 10, 0x00ffff))},
+                            {"se.wav", wav_file_bytes(std::vector<int16_t>(2000).data(), 1000)}};
     return f;
 }
 
@@ -207,6 +210,20 @@ TEST(ButtonWait, SpriteAndExtendedButtonsShowTheirCells) {
     EXPECT_EQ(left->num(1), 0);
 }
 
+TEST(ButtonWait, HoverSoundsGoThroughTheSoundChannels) {
+    // The hover string's "S" plays on an effect channel: a real file plays, a missing one is the
+    // sound code's own load error, raised only once the button is hovered.
+    const std::string body = "lsp 5,\":l/3,1000000,1;strip.bmp\",100,100\nbtndef \"\"\n";
+    auto plays = run_ok(body + "exbtn 5,1,\"S1,(se.wav)\"\nbtnwait2 %0\n", "move 105 105\nclick\n");
+    EXPECT_EQ(plays->num(0), 1);
+    auto not_hovered = run_ok(body + "exbtn 5,1,\"S1,(nothere.wav)\"\nbtnwait2 %0\n", "click 300 300\n");
+    EXPECT_EQ(not_hovered->num(0), 0);
+    auto missing = test::run_pictures(files(), game(body + "exbtn 5,1,\"S1,(nothere.wav)\"\nbtnwait2 %0\n"),
+                                      "move 105 105\nclick\n");
+    ASSERT_TRUE(missing->failed);
+    EXPECT_NE(missing->error_message.find("nothere.wav"), std::string::npos) << missing->error_message;
+}
+
 TEST(ButtonWait, TextButtons) {
     // First where the text buttons lie, then clicks on them.
     const std::string body = "<1あいう>と<2えお>\ntextbtnwait %0\ngettextbtnstr $0,2\ngettextbtnstr $1,9\n";
@@ -370,6 +387,18 @@ TEST(InputQueries, KeysPointerAndJoypad) {
     EXPECT_EQ(pointer->num(3), 60);
     EXPECT_EQ(pointer->num(4), 50) << "a click without a position clicks where the pointer was warped";
     EXPECT_EQ(pointer->num(5), 60);
+    // Plug-ins see the pointer only on the screen of a window in front.
+    int px = 0, py = 0;
+    plugin_pointer(pointer->engine(), px, py);
+    EXPECT_EQ(px, 50);
+    EXPECT_EQ(py, 60);
+    pointer->engine().window.foreground = false;
+    plugin_pointer(pointer->engine(), px, py);
+    EXPECT_EQ(px, -1);
+    EXPECT_EQ(py, -1);
+    auto outside = run_ok("lrclick\n", "move 700 20\nrclick\n");
+    plugin_pointer(outside->engine(), px, py);
+    EXPECT_EQ(px, -1);
     std::string seven;
     for (int i = 0; i < 10; ++i) seven += "mov %" + std::to_string(i) + ",7\n";
     auto joypad = run_ok(seven + "getjoypad %0,%1,%2,%3,%4,%5,%6,%7,%8,%9\n");
