@@ -96,4 +96,17 @@ void BM_ButtonWaitPointerEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_ButtonWaitPointerEvent);
 
+// The hit test alone over the same 200 buttons (half of them lie before the hit on average).
+void BM_ButtonHitTest200(benchmark::State& state) {
+    Menu m;
+    Engine& e = *m.engine;
+    int i = 0;
+    for (auto _ : state) {
+        i = (i + 37) % (columns * rows);
+        const ButtonHover h = hit_test(e, (i % columns) * button_w + 1, (i / columns) * button_h + 1);
+        benchmark::DoNotOptimize(h);
+    }
+}
+BENCHMARK(BM_ButtonHitTest200);
+
 } // namespace
