@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-frame presents of the desktop backend under Xvfb: CPU of velmor and of the X server per
 # second of a cross-fade (1:1 window and full screen), of an idle click wait with the animated
-# cursor, the resident memory at the demo's title page and the start time of a headless run.
-# usage: bench/present_bench.sh BUILD_DIR [RUNS [window|fullscreen|idle|memory|start|present]]
+# cursor, of an idle button wait, the resident memory at the demo's title page and the start time
+# of a headless run.
+# usage: bench/present_bench.sh BUILD_DIR [RUNS [window|fullscreen|idle|buttons|memory|start|present]]
 set -euo pipefail
 build=$(cd "${1:?usage: present_bench.sh BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-3}
@@ -25,6 +26,7 @@ make_game() { # name body
 make_game fade '*loop\r\nbg "#ff0000",2\r\nbg "#0000ff",2\r\ngoto *loop\r\n'
 make_game idle 'setcursor 0,":l/3,160,0;cursor0.png",2,4\r\nsetcursor 1,":l/3,160,0;cursor1.png",2,4\r\nbg "#336699",1\r\nこんにちは@\r\nend\r\n'
 make_game tiny 'end\r\n'
+make_game buttons 'bg "#336699",1\r\nbtndef "cursor0.png"\r\nbtn 1,100,100,40,40,0,0\r\nbtn 2,200,100,40,40,0,0\r\nbtn 3,300,100,40,40,0,0\r\nbtnwait %0\r\nend\r\n'
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
@@ -98,6 +100,7 @@ echo "medians of $runs runs; CPU in percent of one core"
 if wanted window; then report "cross-fade, 800x600 window 1:1" fade 1920 1080 2 4 --window; fi
 if wanted fullscreen; then report "cross-fade, full screen 1920x1080" fade 1920 1080 2 4 --fullscreen; fi
 if wanted idle; then report "idle click wait, animated cursor" idle 1920 1080 2 10 --window; fi
+if wanted buttons; then report "idle button wait" buttons 1920 1080 2 10 --window; fi
 if wanted memory; then
     r=()
     for _ in $(seq "$runs"); do r+=("$(rss_title)"); done

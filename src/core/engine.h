@@ -10,6 +10,7 @@
 #include "graphics/screenshot.h"
 #include "graphics/sprites.h"
 #include "graphics/surface.h"
+#include "input/buttons.h"
 #include "input/input_state.h"
 #include "input/waits.h"
 #include "platform/platform.h"
@@ -99,6 +100,7 @@ struct Engine {
     PresentedFrame presented;  // the frame last shown, for screenshots
     InputState input;
     WaitState waits;
+    ButtonState buttons;
     WindowState window;
     DataState data;
     MovieState movie;

@@ -6,6 +6,7 @@
 #include "graphics/drawing.h"
 #include "graphics/sprites.h"
 #include "graphics/surface.h"
+#include "input/buttons.h"
 #include "input/waits.h"
 #include "save/persistence.h"
 #include "script/data_commands.h"
@@ -37,6 +38,7 @@ const SubsystemHooks hooks[] = {
     {.name = "selection", .load_defaults = selection_load_defaults, .game_reset = selection_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
+    {.name = "buttons", .load_defaults = buttons_load_defaults, .game_reset = buttons_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},
     // Before the sound closes: a movie's sound goes with it, a recording is completed.
     {.name = "movies", .game_reset = movie_game_reset, .tick = movie_tick, .shutdown = movie_shutdown},

@@ -7,6 +7,7 @@
 #include "graphics/image_loader.h"
 #include "graphics/layers.h"
 #include "graphics/sprites.h"
+#include "input/buttons.h"
 #include "input/waits.h"
 #include "script/command_table.h"
 #include "script/readers.h"
@@ -164,8 +165,7 @@ void cmd_cell(Engine& engine) {
 void cmd_spstr(Engine& engine) {
     std::string text;
     read_str(engine, text);
-    report_error(engine, SJ("未実装"),
-                 "\"spstr\" runs a sprite command string of the buttons, which are not built yet");
+    run_sprite_commands(engine, text);
 }
 
 void cmd_allsphide(Engine& engine) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -82,6 +83,74 @@ Key key_from_name(std::string_view name, uint32_t* typed_char) {
     return Key::None;
 }
 
+void pad_events(PadButton button, bool down, int px, int py, std::deque<Event>& queue) {
+    Event ev;
+    ev.x = px;
+    ev.y = py;
+    auto key = [&](Key k, uint32_t ch) {
+        ev.type = down ? EventType::KeyDown : EventType::KeyUp;
+        ev.key = k;
+        queue.push_back(ev);
+        if (down && ch != 0) {
+            Event c = ev;
+            c.type = EventType::Char;
+            c.ch = ch;
+            queue.push_back(c);
+        }
+    };
+    switch (button) {
+    case PadButton::A:
+        key(Key::Return, 13);
+        break;
+    case PadButton::B:
+    case PadButton::Start:
+        ev.type = down ? EventType::ButtonDown : EventType::ButtonUp;
+        ev.button = MouseButton::Right;
+        queue.push_back(ev);
+        break;
+    case PadButton::Up:
+        key(Key::Up, 0);
+        break;
+    case PadButton::Down:
+        key(Key::Down, 0);
+        break;
+    case PadButton::Left:
+        key(Key::Left, 0);
+        break;
+    case PadButton::Right:
+        key(Key::Right, 0);
+        break;
+    case PadButton::LeftShoulder:
+    case PadButton::RightShoulder:
+        if (!down) break;
+        ev.type = EventType::PadMode;
+        ev.command = button == PadButton::LeftShoulder ? 0 : 1;
+        queue.push_back(ev);
+        break;
+    }
+}
+
+bool pad_from_name(std::string_view name, PadButton& out) {
+    static const std::pair<const char*, PadButton> names[] = {
+        {"A", PadButton::A},
+        {"B", PadButton::B},
+        {"START", PadButton::Start},
+        {"UP", PadButton::Up},
+        {"DOWN", PadButton::Down},
+        {"LEFT", PadButton::Left},
+        {"RIGHT", PadButton::Right},
+        {"LB", PadButton::LeftShoulder},
+        {"RB", PadButton::RightShoulder},
+    };
+    std::string u = upper(name);
+    for (const auto& [n, b] : names)
+        if (u == n) {
+            out = b;
+            return true;
+        }
+    return false;
+}
+
 InputScript InputScript::parse(std::string_view text, const std::string& file_name) {
     InputScript script;
     std::istringstream in{std::string(text)};
@@ -117,11 +186,23 @@ InputScript InputScript::parse(std::string_view text, const std::string& file_na
                 fail("'" + std::string(words[0]) + "' takes no argument or X Y");
             }
         } else if (word == "MOVE") {
+            // The pointer may leave the window: negative or beyond the screen.
             arity(2);
             e.kind = Kind::Move;
             e.has_position = true;
-            e.x = number(words[1], 0);
-            e.y = number(words[2], 0);
+            e.x = number(words[1], INT32_MIN);
+            e.y = number(words[2], INT32_MIN);
+        } else if (word == "PAD") {
+            arity(1);
+            e.kind = Kind::Pad;
+            if (!pad_from_name(words[1], e.pad))
+                fail("unknown controller button '" + std::string(words[1]) + "'");
+        } else if (word == "FOCUS") {
+            arity(1);
+            e.kind = Kind::Focus;
+            std::string dir = upper(words[1]);
+            if (dir != "IN" && dir != "OUT") fail("focus takes 'in' or 'out'");
+            e.focus_in = dir == "IN";
         } else if (word == "WHEEL") {
             arity(1);
             e.kind = Kind::Wheel;
@@ -252,6 +333,14 @@ void InputScript::feed(uint32_t now, std::deque<Event>& queue, const std::string
             return;
         case Kind::Close:
             ev.type = EventType::Close;
+            queue.push_back(ev);
+            return;
+        case Kind::Pad:
+            pad_events(e.pad, true, pointer_x_, pointer_y_, queue);
+            pad_events(e.pad, false, pointer_x_, pointer_y_, queue);
+            return;
+        case Kind::Focus:
+            ev.type = e.focus_in ? EventType::FocusIn : EventType::FocusOut;
             queue.push_back(ev);
             return;
         case Kind::Shot:

@@ -31,16 +31,20 @@ public:
             Shot,
             Answer,
             Menu,
-            Close
+            Close,
+            Pad,
+            Focus
         };
         Kind kind = Kind::Click;
         bool has_position = false;
         int x = 0, y = 0;
         int wheel = 0;
         Key key = Key::None;
-        uint32_t ch = 0;  // character typed by `key`, 0 for keys that type none
-        uint32_t ms = 0;  // wait
-        int command = 0;  // menu
+        uint32_t ch = 0; // character typed by `key`, 0 for keys that type none
+        uint32_t ms = 0; // wait
+        int command = 0; // menu
+        PadButton pad = PadButton::A;
+        bool focus_in = true;
         std::string text; // shot file, answer text
         int line = 0;
     };
@@ -65,6 +69,12 @@ public:
     // The reply for a dialog that opens now: a pending `answer`, or the next entry if it is one.
     std::optional<std::string> take_answer();
 
+    // The pointer moved without the script (a warp): later entries without a position use it.
+    void set_pointer(int x, int y) {
+        pointer_x_ = x;
+        pointer_y_ = y;
+    }
+
     // Nothing is left to hand over.
     bool exhausted() const { return next_ >= entries_.size() && answers_.empty(); }
 
@@ -79,6 +89,12 @@ private:
     int pointer_x_ = 0, pointer_y_ = 0;
     std::deque<std::string> answers_;
 };
+
+// The events a controller button makes, pressed (`down`) or released, with the pointer at px, py:
+// A is Enter, B and Start a right click, the pad the arrow keys, the shoulders the two modes.
+void pad_events(PadButton button, bool down, int px, int py, std::deque<Event>& queue);
+// Controller button names of the input script ("A", "START", "LB", ...); false when unknown.
+bool pad_from_name(std::string_view name, PadButton& out);
 
 // Key names of the input script ("RETURN", "F5", "a", ...); Key::None when unknown.
 Key key_from_name(std::string_view name, uint32_t* typed_char);

@@ -41,9 +41,14 @@ enum class Key : uint16_t {
     F1,
     F10 = F1 + 9,
     F12 = F1 + 11,
+    LeftButton, // the left mouse button, held
 };
 
 enum class MouseButton : uint8_t { Left, Right, Middle };
+
+// Game-controller buttons the engine understands. The backend turns them into the events the
+// keyboard and mouse make (pad_events), so every wait answers a controller as it answers them.
+enum class PadButton : uint8_t { A, B, Start, Up, Down, Left, Right, LeftShoulder, RightShoulder };
 
 enum class PointerKind : uint8_t { Arrow, Hidden, Image };
 
@@ -65,6 +70,7 @@ enum class EventType : uint8_t {
     DebugClosed,      // the player closed the debug window
     DebugStepToggled, // the debug window's step check box changed (`checked`)
     Screenshot,       // a `shot` line of the input script: write the shown frame to `path`
+    PadMode,          // a controller's shoulder button: `command` 0 toggles skip mode, 1 automatic mode
 };
 
 struct Event {
@@ -243,6 +249,9 @@ public:
     virtual uint32_t frame_interval_ms() { return 0; }
     // The mouse pointer over the window: hidden, the arrow, or a cursor image file.
     virtual void set_pointer(PointerKind kind, const std::string& image_path) = 0;
+    // The desktop's clipboard text (UTF-8). Headless: kept for the run.
+    virtual void set_clipboard_text(const std::string& utf8) = 0;
+    virtual std::string clipboard_text() = 0;
 
     // The menu bar.
     virtual void set_menu(const std::vector<MenuItem>& items) = 0;
@@ -279,6 +288,11 @@ public:
     virtual void set_timer(uint32_t period_ms) = 0;
     // Live keyboard state (the engine's equivalent of asking the key's state now).
     virtual bool key_down(Key key) = 0;
+    // Where the pointer is now, in screen coordinates of the client area; it may lie outside it
+    // (negative, or beyond the screen). Headless: where the input script last put it.
+    virtual void pointer_position(int& x, int& y) = 0;
+    // Moves the pointer to a point of the client area; the window then sees it move there.
+    virtual void warp_pointer(int x, int y) = 0;
     // Queues an event behind those waiting, as a window posts a message to itself.
     virtual void post_event(const Event& ev) = 0;
     // How many events are waiting now (scripted input not yet handed over does not count).

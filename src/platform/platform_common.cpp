@@ -60,6 +60,13 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
         ev = queue_.front();
         queue_.pop_front();
         if (ev.type == EventType::KeyDown || ev.type == EventType::KeyUp) note_key(ev);
+        if (ev.type == EventType::MouseMove || ev.type == EventType::ButtonDown ||
+            ev.type == EventType::ButtonUp) {
+            pointer_x_ = ev.x;
+            pointer_y_ = ev.y;
+            if (ev.type != EventType::MouseMove && ev.button == MouseButton::Left)
+                keys_[static_cast<size_t>(Key::LeftButton)] = ev.type == EventType::ButtonDown;
+        }
         // Keys released while another window has the focus never report it: forget them all.
         if (ev.type == EventType::FocusOut) keys_.fill(false);
         return true;
@@ -84,6 +91,17 @@ size_t PlatformCommon::remove_pending(const std::function<bool(const Event&)>& m
         }
     }
     return taken;
+}
+
+void PlatformCommon::warp(int x, int y) {
+    pointer_x_ = x;
+    pointer_y_ = y;
+    if (input_) input_->set_pointer(x, y);
+    Event ev;
+    ev.type = EventType::MouseMove;
+    ev.x = x;
+    ev.y = y;
+    queue_.push_back(ev);
 }
 
 void PlatformCommon::start_scripted_input(uint32_t now) {

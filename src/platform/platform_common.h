@@ -31,6 +31,16 @@ public:
     void start_scripted_input(uint32_t now);
     void set_timer(uint32_t now, uint32_t period_ms);
     bool key_down(Key key) const;
+    // Where the last mouse event handed out (or a warp) put the pointer.
+    void pointer(int& x, int& y) const {
+        x = pointer_x_;
+        y = pointer_y_;
+    }
+    // A warp: the pointer is at x, y and the window sees it move there; scripted input goes on
+    // from there.
+    void warp(int x, int y);
+    // A controller button pressed or released, as the keyboard and mouse events it stands for.
+    void pad(PadButton button, bool down) { pad_events(button, down, pointer_x_, pointer_y_, queue_); }
     // A scripted reply for a dialog opening now, if the input script has one.
     std::optional<std::string> scripted_answer();
     // A dialog answered by the input script (or its defaults), logged to stderr.
@@ -41,6 +51,7 @@ public:
     // The debug window's text, kept by both backends (the desktop one also shows it).
     std::string debug_text;
     bool debug_open = false;
+    std::string clipboard; // the headless clipboard
 
 private:
     void note_key(const Event& ev);
@@ -51,6 +62,7 @@ private:
     std::array<bool, 512> keys_{};
     uint32_t timer_period_ = 0;
     uint32_t timer_due_ = 0;
+    int pointer_x_ = 0, pointer_y_ = 0;
 };
 
 // The standard answer of a dialog with these buttons when nobody is there to click.

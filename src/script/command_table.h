@@ -45,6 +45,8 @@ std::span<const CommandWord> command_words();
     TABLE(debug_picture_commands)                                                                            \
     TABLE(window_commands)                                                                                   \
     TABLE(wait_commands)                                                                                     \
+    TABLE(button_commands)                                                                                   \
+    TABLE(input_query_commands)                                                                              \
     TABLE(data_commands)                                                                                     \
     TABLE(graphics_commands)                                                                                 \
     TABLE(effect_commands)                                                                                   \

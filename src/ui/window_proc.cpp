@@ -52,6 +52,8 @@ WindowMessage message_of(const Event& ev) {
     case EventType::DebugClosed:
     case EventType::DebugStepToggled:
         return WindowMessage::Debug;
+    case EventType::PadMode:
+        return WindowMessage::Command;
     case EventType::Screenshot:
         break;
     }
@@ -230,6 +232,13 @@ void window_procedure(Engine& engine, const Event& ev) {
         break;
     case EventType::Close:
         request_close(engine, ev.confirmed);
+        break;
+    case EventType::PadMode:
+        // A shoulder button toggles its mode: on through the menu's command, off as a click does.
+        if (in.skip_mode != 0 || in.auto_mode != 0)
+            in.skip_mode = in.auto_mode = 0;
+        else
+            run_menu_command(engine, ev.command == 0 ? menu_command::skip : menu_command::auto_mode);
         break;
     case EventType::Timer:
         window_timer(engine);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,8 @@ public:
             throw PlatformError("cannot open the display (run with --headless to play without a window)");
         // The engine handles termination signals itself (a clean close that keeps the globals).
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Without an SDL window SDL never has the focus: controllers must report regardless.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
             // No audio device or joypad support: those features stay off.
             SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -101,6 +104,7 @@ public:
     ~DesktopPlatform() override {
         if (rewrap_source_) g_source_remove(rewrap_source_);
         close_audio();
+        for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
         close_debug_window();
         if (window_) gtk_widget_destroy(window_);
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -508,6 +512,42 @@ public:
     void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
+
+    void pointer_position(int& x, int& y) override {
+        common_.pointer(x, y);
+        double wx = 0, wy = 0;
+        if (!pointer_in_area(wx, wy)) return;
+        const int aw = gtk_widget_get_allocated_width(area_), ah = gtk_widget_get_allocated_height(area_);
+        const FramePainter::Placement p = painter_.placement(aw, ah);
+        if (p.width <= 0 || p.height <= 0) return;
+        // Not clamped: outside the picture the position lies outside the screen.
+        x = static_cast<int>(std::floor((wx - p.x) * painter_.width() / p.width));
+        y = static_cast<int>(std::floor((wy - p.y) * painter_.height() / p.height));
+    }
+
+    void set_clipboard_text(const std::string& utf8) override {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), utf8.c_str(), -1);
+    }
+    std::string clipboard_text() override {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        std::string out = text ? text : "";
+        g_free(text);
+        return out;
+    }
+
+    void warp_pointer(int x, int y) override {
+        common_.warp(x, y);
+        GdkWindow* win = area_ ? gtk_widget_get_window(area_) : nullptr;
+        GdkDevice* device = pointer_device();
+        if (!win || !device || painter_.width() <= 0 || painter_.height() <= 0) return;
+        const int aw = gtk_widget_get_allocated_width(area_), ah = gtk_widget_get_allocated_height(area_);
+        const FramePainter::Placement p = painter_.placement(aw, ah);
+        const double wx = p.x + (x + 0.5) * p.width / painter_.width();
+        const double wy = p.y + (y + 0.5) * p.height / painter_.height();
+        int rx = 0, ry = 0;
+        gdk_window_get_root_coords(win, static_cast<int>(wx), static_cast<int>(wy), &rx, &ry);
+        gdk_device_warp(device, gdk_window_get_screen(win), rx, ry);
+    }
     size_t pending_events() override {
         pump_gtk();
         return common_.pending();
@@ -730,6 +770,97 @@ private:
     void pump_gtk() {
         // Bounded, so a flood of events cannot keep the engine from its own work.
         for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+        pump_controllers();
+    }
+
+    static GdkDevice* pointer_device() {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        return seat ? gdk_seat_get_pointer(seat) : nullptr;
+    }
+
+    bool pointer_in_area(double& wx, double& wy) {
+        GdkWindow* win = area_ ? gtk_widget_get_window(area_) : nullptr;
+        GdkDevice* device = pointer_device();
+        if (!win || !device) return false;
+        gdk_window_get_device_position_double(win, device, &wx, &wy, nullptr);
+        return true;
+    }
+
+    // Game controllers, opened as they are plugged in; their buttons join the event queue as
+    // the keys and clicks they stand for.
+    void pump_controllers() {
+        if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return;
+        // Every 10 ms at most: a press is not missed (SDL queues it), and idle waits stay cheap.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_controller_pump_ < std::chrono::milliseconds(10)) return;
+        last_controller_pump_ = now;
+        SDL_PumpEvents();
+        SDL_Event events[32];
+        for (;;) {
+            const int n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION,
+                                         SDL_CONTROLLERDEVICEREMAPPED);
+            if (n <= 0) break;
+            for (int i = 0; i < n; ++i) controller_event(events[i]);
+        }
+        // The joystick layer's own events are not used: dropped so the queue stays empty.
+        SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_JOYDEVICEREMOVED);
+    }
+
+    void controller_event(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_CONTROLLERDEVICEADDED:
+            if (SDL_IsGameController(e.cdevice.which)) {
+                if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which))
+                    controllers_.push_back(c);
+            }
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (SDL_GameController* c = SDL_GameControllerFromInstanceID(e.cdevice.which)) {
+                SDL_GameControllerClose(c);
+                std::erase(controllers_, c);
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            PadButton b;
+            switch (e.cbutton.button) {
+            case SDL_CONTROLLER_BUTTON_A:
+                b = PadButton::A;
+                break;
+            case SDL_CONTROLLER_BUTTON_B:
+                b = PadButton::B;
+                break;
+            case SDL_CONTROLLER_BUTTON_START:
+                b = PadButton::Start;
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP:
+                b = PadButton::Up;
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+                b = PadButton::Down;
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+                b = PadButton::Left;
+                break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+                b = PadButton::Right;
+                break;
+            case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+                b = PadButton::LeftShoulder;
+                break;
+            case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+                b = PadButton::RightShoulder;
+                break;
+            default:
+                return;
+            }
+            common_.pad(b, e.type == SDL_CONTROLLERBUTTONDOWN);
+            break;
+        }
+        default:
+            break;
+        }
     }
 
     GtkWidget* build_item(const MenuItem& item) {
@@ -890,6 +1021,8 @@ private:
     bool fullscreen_ = false;
     int width_ = 0, height_ = 0;
     int pointer_x_ = 0, pointer_y_ = 0;
+    std::vector<SDL_GameController*> controllers_;
+    std::chrono::steady_clock::time_point last_controller_pump_{};
     SDL_AudioDeviceID audio_ = 0;
     AudioPull pull_;
     BoundaryFailures* audio_failures_ = nullptr;

@@ -54,12 +54,16 @@ public:
     void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
     bool key_down(Key key) override { return common_.key_down(key); }
+    void pointer_position(int& x, int& y) override { common_.pointer(x, y); }
+    void warp_pointer(int x, int y) override { common_.warp(x, y); }
     size_t pending_events() override { return common_.pending(); }
     size_t remove_pending_events(const std::function<bool(const Event&)>& match, size_t limit) override {
         return common_.remove_pending(match, limit);
     }
     void post_event(const Event& ev) override { common_.push(ev); }
     void set_pointer(PointerKind, const std::string&) override {}
+    void set_clipboard_text(const std::string& utf8) override { common_.clipboard = utf8; }
+    std::string clipboard_text() override { return common_.clipboard; }
 
     void open_debug_window() override { common_.debug_open = true; }
     void close_debug_window() override {
