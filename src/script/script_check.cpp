@@ -70,10 +70,6 @@ constexpr ArgRule arg_rules[] = {
     {"movie", 0, ArgKind::Movie},
 };
 
-// Words whose handler exists but still stops with the not-built error. A test runs each of them
-// to keep this true.
-constexpr std::pair<std::string_view, const char*> unbuilt_handlers[] = {{"spstr", "buttons"}};
-
 // Commands after which the next statement is not reached by falling through.
 bool ends_flow(std::string_view w) {
     return w == "goto" || w == "return" || w == "end" || w == "reset" || w == "tablegoto";
@@ -637,8 +633,6 @@ void Checker::report(const Statement& st) {
     else if (entry.phase == Phase::Game && st.phases == in_definition)
         add(st.at, "phase", w + " works only in the game (after game), not in the definition block");
     if (!entry.handler) add(st.at, "unbuilt", w + " is not built yet (" + entry.feature + ")");
-    for (const auto& [word, feature] : unbuilt_handlers)
-        if (entry.handler && w == word) add(st.at, "unbuilt", w + " is not built yet (" + feature + ")");
 
     if (!st.info->rule_count) return;
     const std::vector<Span> args = pieces(st.args);

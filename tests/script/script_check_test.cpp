@@ -81,27 +81,6 @@ TEST(ScriptCheck, EachMistakeOnceOnItsLine) {
     }
 }
 
-// The words whose handler still stops as not built: the check says so, and a run does stop.
-TEST(ScriptCheck, HandlersThatStopAsUnbuilt) {
-    struct Case {
-        std::string line, finding;
-    };
-    const Case cases[] = {
-        {"spstr \"C1\"", "0.txt:6: spstr is not built yet (buttons)"},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        dir.write("voice/taro.wav", "RIFF");
-        dir.write("0.txt", utf8_to_cp932(head + c.line + "\nend\n"));
-        auto r = run_velmor({"--check", dir.path().string()});
-        EXPECT_EQ(r.out, c.finding + "\n") << c.line;
-        // Once the feature is built, this fails: then take the word out of the check's list.
-        auto run = test::run_game(head + c.line + "\nend\n", "", {{"voice/taro.wav", "RIFF"}});
-        EXPECT_TRUE(run->failed) << c.line;
-        EXPECT_EQ(run->error_title, "未実装") << c.line;
-    }
-}
-
 TEST(ScriptCheck, PhasesFollowTheFlow) {
     // The definition block calls a subroutine placed after *start; textgosub's label runs in the game.
     TempDir dir;
