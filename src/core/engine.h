@@ -23,6 +23,7 @@
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "sound/sound_state.h"
+#include "text/backlog.h"
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
 #include "text/message_window.h"
@@ -77,6 +78,7 @@ struct Engine {
     VariableStore vars;
     ScriptState script_state;
     TextState text;
+    BacklogState backlog;
     MessageWindow message_window;
     TextLayer text_layer;
     FontLibrary fonts;

@@ -9,6 +9,7 @@
 #include "save/persistence.h"
 #include "script/data_commands.h"
 #include "sound/sound.h"
+#include "text/backlog.h"
 #include "text/message_window.h"
 #include "text/text_output.h"
 #include "ui/main_window.h"
@@ -31,6 +32,7 @@ const SubsystemHooks hooks[] = {
     {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
     {.name = "sprites", .game_reset = sprites_game_reset, .tick = sprites_tick},
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
+    {.name = "backlog", .load_defaults = backlog_load_defaults, .game_reset = backlog_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},

@@ -107,6 +107,12 @@ struct FrameView {
     }
 };
 
+// Where an edit field lies over the screen, in screen pixels, and the cell size of its font.
+struct TextFieldPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    int font_width = 0, font_height = 0;
+};
+
 struct MenuItem {
     enum class Kind : uint8_t { Command, Submenu, Separator };
     Kind kind = Kind::Command;
@@ -245,6 +251,16 @@ public:
     virtual void set_menu(const std::vector<MenuItem>& items) = 0;
     virtual void set_menu_visible(bool visible) = 0;
     virtual void set_menu_checked(int command, bool checked) = 0;
+
+    // One edit field over the screen, where the input method works. While it is open, Tab, Return
+    // and Escape reach the engine as KeyDown and KeyUp events (no Char) and every other key goes
+    // to the field; a click on the screen outside it arrives as usual. Headless, the field takes
+    // its text from an `answer` line when it opens and whenever it gets the focus again.
+    virtual void open_text_field(const TextFieldPlace& place, const std::string& text_utf8) = 0;
+    virtual std::string text_field_text() = 0;
+    virtual void set_text_field_text(const std::string& utf8) = 0;
+    virtual void focus_text_field() = 0;
+    virtual void close_text_field() = 0;
 
     // The debug window: modeless, below the main window; a text area and the step check box.
     // Closing it by the player is reported as DebugClosed, the box as DebugStepToggled.

@@ -37,6 +37,8 @@ public:
     virtual void assign_string(Walk&, int32_t /*n*/, std::string /*text*/) {}
     // The line is laid out.
     virtual void line_done(Walk&) {}
+    // The text is read now, so the backlog keeps what is laid out (a redraw keeps nothing).
+    virtual bool records() const { return false; }
 };
 
 // One text line on its way to the window.
