@@ -1,0 +1,49 @@
+// The input dialog in the real window under Xvfb: the player types Japanese into the GTK dialog,
+// an entry that is too long is refused with its box, and the accepted name reaches the script.
+#include "core/cp932.h"
+#include "support/test_support.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace velmor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DialogWindow, TheInputDialogTakesJapaneseTypedByThePlayer) {
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is needed to type into the dialog";
+    Xvfb x(1024, 768);
+    if (!x.running()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    TempDir game, saves;
+    game.write("0.txt", utf8_to_cp932("*define\nglobalon\ngame\n*start\n"
+                                      "inputstr $200,\"名前を入力してください\",10,0\nend\n"));
+    VelmorProcess velmor({"--save-dir", saves.path().string(), game.path().string()},
+                         {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_TRUE(velmor.started());
+    // The player: eleven bytes first (refused; Return closes the box), then the name in its place.
+    const std::string display = x.display();
+    std::thread player([display] {
+        const std::string find = "for i in $(seq 300); do w=$(xdotool search --name \"$1\" | tail -1); "
+                                 "[ -n \"$w\" ] && break; sleep 0.1; done; ";
+        std::system(("DISPLAY=" + display + " sh -c '" + find +
+                     "xdotool windowfocus --sync $w; sleep 0.5; xdotool type --delay 30 abcdefghijk; "
+                     "xdotool key Return; sleep 1; w2=$(xdotool search --name \"$1\" | tail -1); "
+                     "xdotool windowfocus --sync $w2; sleep 0.3; xdotool key Return; sleep 0.5; "
+                     "xdotool windowfocus --sync $w; sleep 0.3; xdotool key ctrl+a BackSpace; "
+                     "xdotool type --delay 30 山田花子; sleep 0.3; xdotool key Return' sh 文字列入力 >/dev/null 2>&1")
+                        .c_str());
+    });
+    RunResult r = velmor.finish(60000);
+    player.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    VariableStore vars = read_gloval_sav(saves.path() / "gloval.sav");
+    EXPECT_EQ(cp932_to_utf8(vars.strings[200]), "山田花子");
+}
+
+} // namespace
+} // namespace velmor::test
