@@ -21,10 +21,12 @@ TEST(DialogWindow, TheInputDialogTakesJapaneseTypedByThePlayer) {
     if (!x.running()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
     TempDir game, saves;
     game.write("0.txt", utf8_to_cp932("*define\nglobalon\ngame\n*start\n"
-                                      "inputstr $200,\"名前を入力してください\",10,0\nend\n"));
+                                      "filecreate \"ready\"\ninputstr $200,\"名前を入力してください\",10,0\nend\n"));
     VelmorProcess velmor({"--save-dir", saves.path().string(), game.path().string()},
                          {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_TRUE(velmor.started());
+    // The X server ends with its last client: the player connects only once velmor has.
+    ASSERT_TRUE(velmor.wait_for_file(game.path() / "ready")) << velmor.finish(10000).err;
     // The player: eleven bytes first (refused; Return closes the box), then the name in its place.
     const std::string display = x.display();
     std::thread player([display] {
