@@ -2,6 +2,7 @@
 // off, the queries' argument errors, and the viewer paged by wheel, keys and its buttons.
 #include "core/cp932.h"
 #include "graphics/image_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/test_support.h"
 #include "text/backlog.h"
 
@@ -177,6 +178,76 @@ TEST(Backlog, TheViewerOpensOnlyWithPagesAndItsPageButtonsAnswerClicks) {
     EXPECT_GT(yellow_reach(shot("b0")), yellow_reach(shot("b1"))) << "the up button went to the older page";
     EXPECT_EQ(yellow_reach(shot("b2")), yellow_reach(shot("b0"))) << "the down button came back";
     EXPECT_EQ(yellow_reach(shot("b3")), -1) << "a right click closed the viewer";
+}
+
+// The colour at a pixel of a shot, 0xRRGGBB.
+uint32_t pixel(const std::filesystem::path& png, int x, int y) {
+    test::Frame f = test::read_png_frame(png);
+    return f.width > x && f.height > y ? f.at(x, y) : 0xdeadbeef;
+}
+
+// Only the given channel (16: red, 0: blue) is lit: the sprite under the window's grey.
+bool only(uint32_t rgb, int shift) {
+    for (int s : {16, 8, 0})
+        if ((((rgb >> s) & 0xff) > 100) != (s == shift)) return false;
+    return true;
+}
+
+TEST(Backlog, SpriteButtonsFollowThePageAndTheViewerColour) {
+    test::TempDir shots;
+    auto shot = [&](int n) { return (shots.path() / ("s" + std::to_string(n) + ".png")).string(); };
+    // Up sprite red at the top right, down sprite blue at the bottom right, both hidden at first.
+    std::string input = "click\nclick\nclick\n";
+    const char* steps[] = {"wheel up", "wheel up", "wheel up", "click 615 465", "key ESCAPE"};
+    for (int k = 0; k < 5; ++k) input += std::string(steps[k]) + "\nshot " + shot(k) + "\n";
+    input += "click\n";
+    auto run = game("lsp 10,\":c;up.bmp\",610,0\nlsp 11,\":c;down.bmp\",610,460\nvsp 10,0\nvsp 11,0\n"
+                    "textspeed 0\nあ\\\nいい\\\nううう\\\nえ@\nend\n",
+                    input, "lookbacksp 10,11\nlookbackcolor #00ff00\n",
+                    {{"up.bmp", test::make_bmp(20, 20, test::solid(20, 20, 0xff0000))},
+                     {"down.bmp", test::make_bmp(20, 20, test::solid(20, 20, 0x0000ff))}});
+    struct Expect {
+        bool up, down;
+    };
+    // Newest page: older ones exist, no newer; the middle page: both; the oldest: only down. The
+    // click on the down sprite goes back to the middle page; Escape closes and hides both.
+    const Expect expected[] = {{true, false}, {true, true}, {false, true}, {true, true}, {false, false}};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(only(pixel(shot(k), 615, 5), 16), expected[k].up) << "shot " << k;
+        EXPECT_EQ(only(pixel(shot(k), 615, 465), 0), expected[k].down) << "shot " << k;
+    }
+    // The viewer's text is in the `lookbackcolor` colour: some pixel of the first glyph is green.
+    test::Frame f = test::read_png_frame(shot(0));
+    bool green = false;
+    for (int y = 16; y < 42 && !green; ++y)
+        for (int x = 21; x < 47 && !green; ++x) green = f.at(x, y) == 0x00ff00;
+    EXPECT_TRUE(green);
+}
+
+TEST(Backlog, LookbackvoicePlaysAtEveryPageChange) {
+    for (bool voice : {true, false}) {
+        test::TempDir dir;
+        dir.write("v.wav", test::sine_wav(test::Sine{.freq = 440, .frames = 22050}));
+        dir.write("0.txt",
+                  utf8_to_cp932(std::string("*define\n") + (voice ? "lookbackvoice \"v.wav\"\n" : "") +
+                                "game\n*start\ntextspeed 0\nあ\\\nい\\\nう@\nend\n"));
+        // Opening the viewer plays nothing; the second wheel turn changes the page.
+        dir.write("in.txt", "click\nclick\nwheel up\nwait 300\nwheel up\nwait 300\nrclick\nclick\n");
+        auto r = test::run_velmor({"--headless", "--audio-out", (dir.path() / "out.wav").string(), "--input",
+                                   (dir.path() / "in.txt").string(), dir.path().string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        test::Recording out;
+        ASSERT_TRUE(test::read_recording(dir.path() / "out.wav", out));
+        const size_t onset = out.onset();
+        if (!voice) {
+            EXPECT_EQ(onset, std::string::npos);
+            continue;
+        }
+        ASSERT_NE(onset, std::string::npos);
+        // The run ends soon after the last 300 ms wait: the voice started with it, at the page change.
+        EXPECT_NEAR(out.frames() / 44.1 - onset / 44.1, 300, 40)
+            << "at the page change, not when the viewer opened";
+    }
 }
 
 } // namespace

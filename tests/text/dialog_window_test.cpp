@@ -20,8 +20,9 @@ TEST(DialogWindow, TheInputDialogTakesJapaneseTypedByThePlayer) {
     Xvfb x(1024, 768);
     if (!x.running()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
     TempDir game, saves;
-    game.write("0.txt", utf8_to_cp932("*define\nglobalon\ngame\n*start\n"
-                                      "filecreate \"ready\"\ninputstr $200,\"名前を入力してください\",10,0\nend\n"));
+    game.write("0.txt",
+               utf8_to_cp932("*define\nglobalon\ngame\n*start\n"
+                             "filecreate \"ready\"\ninputstr $200,\"名前を入力してください\",10,0\nend\n"));
     VelmorProcess velmor({"--save-dir", saves.path().string(), game.path().string()},
                          {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_TRUE(velmor.started());
@@ -32,13 +33,14 @@ TEST(DialogWindow, TheInputDialogTakesJapaneseTypedByThePlayer) {
     std::thread player([display] {
         const std::string find = "for i in $(seq 300); do w=$(xdotool search --name \"$1\" | tail -1); "
                                  "[ -n \"$w\" ] && break; sleep 0.1; done; ";
-        std::system(("DISPLAY=" + display + " sh -c '" + find +
-                     "xdotool windowfocus --sync $w; sleep 0.5; xdotool type --delay 30 abcdefghijk; "
-                     "xdotool key Return; sleep 1; w2=$(xdotool search --name \"$1\" | tail -1); "
-                     "xdotool windowfocus --sync $w2; sleep 0.3; xdotool key Return; sleep 0.5; "
-                     "xdotool windowfocus --sync $w; sleep 0.3; xdotool key ctrl+a BackSpace; "
-                     "xdotool type --delay 30 山田花子; sleep 0.3; xdotool key Return' sh 文字列入力 >/dev/null 2>&1")
-                        .c_str());
+        std::system(
+            ("DISPLAY=" + display + " sh -c '" + find +
+             "xdotool windowfocus --sync $w; sleep 0.5; xdotool type --delay 30 abcdefghijk; "
+             "xdotool key Return; sleep 1; w2=$(xdotool search --name \"$1\" | tail -1); "
+             "xdotool windowfocus --sync $w2; sleep 0.3; xdotool key Return; sleep 0.5; "
+             "xdotool windowfocus --sync $w; sleep 0.3; xdotool key ctrl+a BackSpace; "
+             "xdotool type --delay 30 山田花子; sleep 0.3; xdotool key Return' sh 文字列入力 >/dev/null 2>&1")
+                .c_str());
     });
     RunResult r = velmor.finish(60000);
     player.join();
