@@ -197,6 +197,9 @@ struct Dialog {
     std::vector<DialogField> fields;
     // False: the close box and Escape do nothing (a button must end the dialog).
     bool can_close = true;
+    // Where on the desktop the dialog goes and its size, in points (1/72 inch); unset: the
+    // desktop's choice and the size of the fields.
+    std::optional<FrameArea> placement{};
     // Called after field `index` changed (its new value is in `fields`) and when a button is
     // pressed, for live previews and checks. For a button, false keeps the dialog open (the
     // callback has told the player what is wrong); the return value of other fields is ignored.

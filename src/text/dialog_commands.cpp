@@ -84,16 +84,18 @@ struct InputRequest {
     std::string default_text; // cp932; empty: the dialog cannot be cancelled
     int32_t max_length = 0;   // bytes; -1: number mode
     bool full_width_only = false;
+    std::optional<FrameArea> placement;
 };
 
-// Reads the optional placement after the arguments. The dialog opens where the desktop puts
-// modal dialogs, so the numbers are read but not used.
-void read_placement(Engine& e) {
-    if (skip_blanks(e) != ',') return;
-    for (int k = 0; k < 4; ++k) {
+// The optional x, y, width, height after the arguments, in points.
+std::optional<FrameArea> read_placement(Engine& e) {
+    if (skip_blanks(e) != ',') return std::nullopt;
+    int32_t v[4] = {};
+    for (int32_t& n : v) {
         expect_comma(e);
-        read_int(e);
+        n = read_int(e);
     }
+    return FrameArea{v[0], v[1], v[2], v[3]};
 }
 
 // The input dialog: the accepted text in cp932, or nullopt when nobody is left to answer it.
@@ -110,6 +112,7 @@ std::optional<std::string> run_input_dialog(Engine& e, const InputRequest& req) 
                              .label = cp932_to_utf8(SJ("決定")),
                              .is_default = true});
     d.can_close = !req.default_text.empty();
+    d.placement = req.placement;
     std::string accepted;
     d.on_change = [&](const Dialog& dialog, size_t index) {
         if (index != ok) return true;
@@ -197,7 +200,7 @@ void text_input(Engine& e, std::string_view error, bool with_default) {
     req.max_length = read_int(e);
     expect_comma(e);
     req.full_width_only = read_int(e) != 0;
-    read_placement(e);
+    req.placement = read_placement(e);
     // Both buffers hold 255 bytes, cut on a character boundary.
     for (std::string* s : {&req.prompt, &req.default_text})
         *s = std::string(whole_characters(*s, max_entry_bytes));
@@ -219,7 +222,7 @@ void cmd_inputnum(Engine& e) {
     InputRequest req;
     expect_comma(e);
     read_str(e, req.prompt);
-    read_placement(e);
+    req.placement = read_placement(e);
     req.max_length = -1;
     auto result = run_input_dialog(e, req);
     if (!result) return unanswered(e);
