@@ -105,6 +105,23 @@ TEST(Backlog, TagsAreCutAt255BytesOnACharacterBoundary) {
     EXPECT_EQ(kept, tag.substr(0, 254));
 }
 
+TEST(Backlog, APageGrowsPastFiveThousandBytesAndDropsOnlyPastItsBound) {
+    Engine* seen = nullptr;
+    auto run = run_game("*define\ngame\n*start\nend\n", "", {}, [&](Engine& e) { seen = &e; });
+    ASSERT_NE(seen, nullptr);
+    const std::string row(1000, 'x');
+    for (int k = 0; k < 6; ++k) backlog_append(*seen, row);
+    EXPECT_EQ(seen->backlog.current_text.size(), 6000u);
+    testing::internal::CaptureStderr();
+    const std::string big(max_backlog_page_bytes, 'y');
+    backlog_append(*seen, big);
+    backlog_append(*seen, big);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen->backlog.current_text.size(), 6000u) << "what does not fit is dropped whole";
+    EXPECT_NE(err.find("the rest of it is not kept"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not kept", err.find("not kept") + 1), std::string::npos) << "told once per page";
+}
+
 TEST(Backlog, ArgumentFormErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {"getlog %0,1", "getlogの引数は文字変数です。"},

@@ -22,6 +22,12 @@ Answered answered(const std::string& start, const std::string& input) {
     return a;
 }
 
+std::string times(const std::string& s, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += s;
+    return out;
+}
+
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -94,6 +100,12 @@ TEST(DialogCommands, InputDialogsAcceptCheckAndRefuse) {
          "三郎",
          {}},
         {"answer cancel is a text", "inputstr $0,\"名前\",10,0", "answer cancel\n", 0, "cancel", {}},
+        {"the buffer holds 255 bytes: 128 full-width characters are too long, never cut",
+         "inputstr $0,\"名前\",300,0",
+         "answer " + times("あ", 128) + "\nanswer " + times("あ", 127) + "\n",
+         0,
+         times("あ", 127),
+         {too_long}},
         {"the placement is read", "inputstr $0,\"名前\",10,0,100,100,200,50", "answer 四郎\n", 0, "四郎", {}},
         {"a negative number", "inputnum %0,\"数\"", "answer -12\n", 1, "-12", {}},
         {"wrong numbers are refused",
