@@ -84,6 +84,39 @@ std::string utf8_to_cp932(std::string_view text) {
                     [&](size_t pos) { return utf8_sequence_length(static_cast<unsigned char>(text[pos])); });
 }
 
+bool utf8_to_cp932_exact(std::string_view text, std::string& out, std::string* unheld) {
+    bool failed = false;
+    Converter& conv = to_cp932();
+    auto step = [&](size_t pos) {
+        failed = true;
+        return utf8_sequence_length(static_cast<unsigned char>(text[pos]));
+    };
+    std::string converted = conv.run(text, "?", step);
+    if (!failed) {
+        out = std::move(converted);
+        return true;
+    }
+    // Rare: the character at fault is found one character at a time.
+    if (unheld) {
+        for (size_t i = 0; i < text.size();) {
+            const size_t n =
+                std::min(utf8_sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+            bool bad = !is_valid_utf8(text.substr(i, n));
+            if (!bad)
+                conv.run(text.substr(i, n), "?", [&](size_t) {
+                    bad = true;
+                    return n;
+                });
+            if (bad) {
+                *unheld = text.substr(i, n);
+                break;
+            }
+            i += n;
+        }
+    }
+    return false;
+}
+
 bool is_valid_utf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {

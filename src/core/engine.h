@@ -25,6 +25,7 @@
 #include "script/variables.h"
 #include "sound/movie.h"
 #include "sound/sound_state.h"
+#include "text/backlog.h"
 #include "text/font_library.h"
 #include "text/glyph_cache.h"
 #include "text/message_window.h"
@@ -80,6 +81,7 @@ struct Engine {
     VariableStore vars;
     ScriptState script_state;
     TextState text;
+    BacklogState backlog;
     MessageWindow message_window;
     TextLayer text_layer;
     SelectionState selection;

@@ -12,6 +12,7 @@
 #include "script/data_commands.h"
 #include "sound/movie.h"
 #include "sound/sound.h"
+#include "text/backlog.h"
 #include "text/message_window.h"
 #include "text/selection.h"
 #include "text/text_output.h"
@@ -36,6 +37,7 @@ const SubsystemHooks hooks[] = {
     {.name = "sprites", .game_reset = sprites_game_reset, .tick = sprites_tick},
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "selection", .load_defaults = selection_load_defaults, .game_reset = selection_game_reset},
+    {.name = "backlog", .load_defaults = backlog_load_defaults, .game_reset = backlog_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "buttons", .load_defaults = buttons_load_defaults, .game_reset = buttons_game_reset},

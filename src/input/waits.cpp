@@ -8,6 +8,7 @@
 #include "input/queued_input.h"
 #include "save/persistence.h"
 #include "sound/sound.h"
+#include "text/backlog.h"
 #include "ui/right_click.h"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ WaitEnd click_wait(Engine& engine) {
         if (in.auto_mode && automatic_mode_done(engine, start, now)) break;
         if (in.auto_click && elapsed(now, start) >= in.auto_click_time) break;
         if (!in.auto_mode && !in.auto_click) engine.platform.awaiting_player();
-        pump_or_idle(engine);
+        const bool handled = pump_or_idle(engine);
         if (!in.auto_click) {
             if (in.left_clicked || skip_key_held(engine)) {
                 in.left_clicked = 0;
@@ -98,6 +99,13 @@ WaitEnd click_wait(Engine& engine) {
                 w.shown_kind = 0;
                 return WaitEnd::Abandoned;
             }
+        }
+        if (w.shown_kind != 0 && !in.auto_click && handled && in.last_message == WindowMessage::Wheel &&
+            in.last_wparam > 0) {
+            hide_click_cursor(engine);
+            open_backlog_viewer(engine);
+            if (engine.core.closing) break;
+            show_click_cursor(engine);
         }
         animation_tick(engine);
         animate_click_cursor(engine);

@@ -113,6 +113,12 @@ struct FrameView {
     }
 };
 
+// Where an edit field lies over the screen, in screen pixels, and the cell size of its font.
+struct TextFieldPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    int font_width = 0, font_height = 0;
+};
+
 struct MenuItem {
     enum class Kind : uint8_t { Command, Submenu, Separator };
     Kind kind = Kind::Command;
@@ -197,6 +203,9 @@ struct Dialog {
     std::vector<DialogField> fields;
     // False: the close box and Escape do nothing (a button must end the dialog).
     bool can_close = true;
+    // Where on the desktop the dialog goes and its size, in points (1/72 inch); unset: the
+    // desktop's choice and the size of the fields.
+    std::optional<FrameArea> placement{};
     // Called after field `index` changed (its new value is in `fields`) and when a button is
     // pressed, for live previews and checks. For a button, false keeps the dialog open (the
     // callback has told the player what is wrong); the return value of other fields is ignored.
@@ -257,6 +266,16 @@ public:
     virtual void set_menu(const std::vector<MenuItem>& items) = 0;
     virtual void set_menu_visible(bool visible) = 0;
     virtual void set_menu_checked(int command, bool checked) = 0;
+
+    // One edit field over the screen, where the input method works. While it is open, Tab, Return
+    // and Escape reach the engine as KeyDown and KeyUp events (no Char) and every other key goes
+    // to the field; a click on the screen outside it arrives as usual. Headless, the field takes
+    // its text from an `answer` line when it opens and whenever it gets the focus again.
+    virtual void open_text_field(const TextFieldPlace& place, const std::string& text_utf8) = 0;
+    virtual std::string text_field_text() = 0;
+    virtual void set_text_field_text(const std::string& utf8) = 0;
+    virtual void focus_text_field() = 0;
+    virtual void close_text_field() = 0;
 
     // The debug window: modeless, below the main window; a text area and the step check box.
     // Closing it by the player is reported as DebugClosed, the box as DebugStepToggled.

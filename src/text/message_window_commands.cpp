@@ -5,6 +5,7 @@
 #include "graphics/image_loader.h"
 #include "script/command_table.h"
 #include "script/readers.h"
+#include "text/backlog.h"
 #include "text/message_window.h"
 #include "text/window_refresh.h"
 
@@ -113,8 +114,10 @@ void set_window(Engine& e) {
 
 void cmd_setwindow(Engine& e) {
     set_window(e);
+    // Pages laid out in the old window would not fit the new one.
+    backlog_clear(e);
 }
-// The same without touching the backlog page (the backlog is not kept yet, so they agree).
+// The same without touching the backlog.
 void cmd_setwindow3(Engine& e) {
     set_window(e);
 }

@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "graphics/surface.h"
+#include "text/backlog.h"
 #include "text/message_window.h"
 #include "text/text_output.h"
 
@@ -37,6 +38,26 @@ int32_t ruby_glyph_height(const Engine& e) {
     return e.text.ruby_height < 0 ? e.message_window.glyph_height / 2 : e.text.ruby_height;
 }
 
+// Bytes of the page as it is shown; the backlog keeps them too while the story is read.
+void page_append(Walk& w, std::string_view bytes) {
+    w.e.text.page_text += bytes;
+    if (w.driver.records()) backlog_append(w.e, bytes);
+}
+
+// Bytes only the backlog keeps: the markup of a ruby group.
+void backlog_markup(Walk& w, std::string_view bytes) {
+    if (w.driver.records()) backlog_append(w.e, bytes);
+}
+
+void end_line(Engine& e, bool record) {
+    TextState& t = e.text;
+    t.page_text += '\n';
+    if (record) backlog_append(e, "\n");
+    ++t.line;
+    t.column = 0;
+    if (e.message_window.vertical ? t.line >= t.chars_per_line : t.line >= t.window_lines) overflow(e);
+}
+
 void place(Walk& w) {
     cursor_to_screen(w.e, w.e.text.column, w.e.text.line, w.ruby_line, w.x, w.y);
 }
@@ -50,8 +71,8 @@ void wrap(Walk& w) {
     t.column = 0;
     if (t.indent_columns > 0) {
         t.column += t.indent_columns;
-        t.page_text += '\n';
-        for (int k = 0; k < t.indent_columns; ++k) t.page_text += SJ("　");
+        page_append(w, "\n");
+        for (int k = 0; k < t.indent_columns; ++k) page_append(w, SJ("　"));
     }
     place(w);
     if (t.ruby_mode2 && !w.e.message_window.vertical)
@@ -241,7 +262,7 @@ void draw_character(Walk& w, std::string_view unit) {
     TextState& t = e.text;
     MessageWindow& win = e.message_window;
     if (w.ruby_state == 2) {
-        t.page_text += unit;
+        page_append(w, unit);
         return;
     }
     if (!win.text_visible)
@@ -257,7 +278,7 @@ void draw_character(Walk& w, std::string_view unit) {
         w.i = w.s.size();
         return;
     }
-    t.page_text += unit;
+    page_append(w, unit);
     w.driver.before_glyph(w);
     draw_unit(w, unit, w.x, w.y, window_style(e));
     w.drew = true;
@@ -309,6 +330,7 @@ void start_ruby(Walk& w) {
     else
         w.x += w.excess / 2;
     w.ruby_state = 1;
+    backlog_markup(w, "(");
 }
 
 // ")": the ruby text over its base, spread across the base (or centred on it when wider).
@@ -317,6 +339,7 @@ void end_ruby(Walk& w) {
     const MessageWindow& win = e.message_window;
     TextState& t = e.text;
     w.ruby_state = 0;
+    backlog_markup(w, ")");
     const int32_t rw = ruby_glyph_width(e), rh = ruby_glyph_height(e);
     std::string_view ruby = w.s.substr(w.ruby_begin, w.ruby_end - w.ruby_begin);
     const auto n = static_cast<int32_t>((ruby.size() + 1) / 2);
@@ -489,6 +512,7 @@ void walk(Walk& w) {
             ++w.i;
             if (w.ruby_state == 1) {
                 w.ruby_state = 2;
+                backlog_markup(w, "/");
             } else if (w.i == w.s.size()) {
                 w.no_line_end = true;
             } else {
@@ -555,7 +579,7 @@ void lay_out_line(Engine& e, std::string_view line, WalkDriver& driver, TextTarg
     if (w.in_button) end_button(w);
     if (!w.stop && !e.core.closing && !w.page_cleared && !w.no_line_end && t.column != 0 &&
         driver.ends_line(w))
-        text_line_end(e);
+        end_line(e, driver.records());
     driver.line_done(w);
 }
 
@@ -577,11 +601,7 @@ void cursor_to_screen(const Engine& e, int32_t column, int32_t line, bool ruby_l
 }
 
 void text_line_end(Engine& e) {
-    TextState& t = e.text;
-    t.page_text += '\n';
-    ++t.line;
-    t.column = 0;
-    if (e.message_window.vertical ? t.line >= t.chars_per_line : t.line >= t.window_lines) overflow(e);
+    end_line(e, true);
 }
 
 void redraw_page(Engine& e, std::string_view page_bytes) {

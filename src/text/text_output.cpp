@@ -8,6 +8,7 @@
 #include "graphics/surface.h"
 #include "input/waits.h"
 #include "script/control_flow.h"
+#include "text/backlog.h"
 #include "text/message_window.h"
 #include "text/text_walk.h"
 #include "text/window_refresh.h"
@@ -115,6 +116,8 @@ public:
 
     void line_done(Walk& w) override { present_if_instant(w); }
 
+    bool records() const override { return true; }
+
 private:
     // The text-speed wait after a character: ends early on a click, Return or the skip key,
     // which makes the rest of the page appear at once.
@@ -146,7 +149,9 @@ int32_t current_text_speed(const Engine& e) {
     return e.text.menu_speeds[static_cast<size_t>(choice)];
 }
 
-void commit_backlog_page(Engine&) {}
+void commit_backlog_page(Engine& e) {
+    backlog_commit(e);
+}
 
 void show_text_line(Engine& e, std::string_view line) {
     MessageWindow& win = e.message_window;
@@ -154,6 +159,7 @@ void show_text_line(Engine& e, std::string_view line) {
     const bool on_screen = win.window_left < screen.width && win.window_top < screen.height &&
                            win.window_right >= 0 && win.window_bottom >= 0;
     if (!win.shown && on_screen) show_window(e);
+    backlog_set_tag(e, e.script_state.current_tag);
     LiveDriver live;
     lay_out_line(e, line, live, {e.text_layer, &screen});
 }

@@ -50,6 +50,8 @@ public:
     virtual bool ends_line(Walk&) { return true; }
     // The line is laid out.
     virtual void line_done(Walk&) {}
+    // The text is read now, so the backlog keeps what is laid out (a redraw keeps nothing).
+    virtual bool records() const { return false; }
 };
 
 // One text line on its way to the window.

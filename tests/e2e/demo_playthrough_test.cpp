@@ -24,9 +24,10 @@ struct Step {
     int settle_ms = 4500;
 };
 
-// The first run goes to the sea (left click), the second one stays in the room (right click).
+// The first run enters a name and goes to the sea (left click), the second one greets the name
+// and stays in the room (right click).
 const std::vector<Step> first_run = {
-    {"demo_title"},  {}, {}, {"demo_room"}, {nullptr, "click"}, {"demo_sea"}, {}, {"demo_english"}, {},
+    {"demo_title"}, {}, {nullptr, "click\nanswer 美咲"}, {"demo_name"}, {"demo_room"}, {nullptr, "click"}, {"demo_sea"}, {}, {"demo_english"}, {},
     {"demo_ending"}, {},
 };
 const std::vector<Step> second_run = {

@@ -199,6 +199,10 @@ public:
                                  p);
                          }),
                          this);
+        g_signal_connect(area_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
+                             static_cast<DesktopPlatform*>(self)->place_text_field();
+                         }),
+                         this);
         g_signal_connect(window_, "delete-event",
                          G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                              Event ev;
@@ -435,6 +439,54 @@ public:
         }
         gdk_window_set_cursor(w, cursor); // null: the window's default arrow
         if (cursor) g_object_unref(cursor);
+    }
+
+    void open_text_field(const TextFieldPlace& place, const std::string& text) override {
+        close_text_field();
+        if (!overlay_) return;
+        field_ = gtk_entry_new();
+        field_place_ = place;
+        gtk_entry_set_has_frame(GTK_ENTRY(field_), FALSE);
+        gtk_widget_set_halign(field_, GTK_ALIGN_START);
+        gtk_widget_set_valign(field_, GTK_ALIGN_START);
+        gtk_widget_set_name(field_, "velmor-text-field");
+        // The field's font has the cell height the game asked for; its width follows the face.
+        GtkCssProvider* css = gtk_css_provider_new();
+        const std::string rule = "entry { font-family: \"IPAGothic\", monospace; font-size: " +
+                                 std::to_string(std::max(place.font_height, 1)) +
+                                 "px; padding: 0 2px; min-height: 0; border-radius: 0; }";
+        gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(field_), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), field_);
+        place_text_field();
+        gtk_widget_show(field_);
+        set_text_field_text(text);
+        take_field_answer();
+        focus_text_field();
+    }
+    std::string text_field_text() override {
+        pump_gtk();
+        return field_ ? gtk_entry_get_text(GTK_ENTRY(field_)) : "";
+    }
+    void set_text_field_text(const std::string& utf8) override {
+        if (!field_) return;
+        gtk_entry_set_text(GTK_ENTRY(field_), utf8.c_str());
+        gtk_editable_set_position(GTK_EDITABLE(field_), -1);
+    }
+    void focus_text_field() override {
+        if (!field_) return;
+        take_field_answer();
+        gtk_widget_grab_focus(field_);
+        pump_gtk();
+    }
+    void close_text_field() override {
+        if (!field_) return;
+        gtk_widget_destroy(field_);
+        field_ = nullptr;
+        if (area_) gtk_widget_grab_focus(area_);
+        pump_gtk();
     }
 
     void open_debug_window() override {
@@ -927,6 +979,29 @@ private:
         painter_.paint(cr, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
     }
 
+    // The field lies where its screen rectangle is shown, scaled as the picture is.
+    void place_text_field() {
+        if (!field_ || !area_ || width_ <= 0) return;
+        const auto p =
+            painter_.placement(gtk_widget_get_allocated_width(area_), gtk_widget_get_allocated_height(area_));
+        const double scale = p.width > 0 ? static_cast<double>(p.width) / width_ : 1.0;
+        const auto at = [&](int v) { return static_cast<int>(v * scale + 0.5); };
+        const TextFieldPlace& f = field_place_;
+        const int x = p.x + at(f.x), y = p.y + at(f.y);
+        if (gtk_widget_get_margin_start(field_) != x) gtk_widget_set_margin_start(field_, x);
+        if (gtk_widget_get_margin_top(field_) != y) gtk_widget_set_margin_top(field_, y);
+        int w = 0, h = 0;
+        gtk_widget_get_size_request(field_, &w, &h);
+        if (w != std::max(at(f.width), 1) || h != std::max(at(f.height), 1))
+            gtk_widget_set_size_request(field_, std::max(at(f.width), 1), std::max(at(f.height), 1));
+    }
+
+    // An automated run types nothing: the input script's `answer` is the text.
+    void take_field_answer() {
+        if (!field_ || !common_.has_script()) return;
+        if (auto answer = common_.scripted_answer()) set_text_field_text(*answer);
+    }
+
     void mouse(EventType type, double wx, double wy, guint button) {
         Event ev;
         ev.type = type;
@@ -965,6 +1040,16 @@ private:
 
     gboolean key(GdkEventKey* e, bool down) {
         Key k = key_from_gdk(e->keyval);
+        if (field_ && gtk_widget_has_focus(field_)) {
+            // The input method sees every key first: Return may end a composition, not the field.
+            if (gtk_entry_im_context_filter_keypress(GTK_ENTRY(field_), e)) return TRUE;
+            if (k != Key::Tab && k != Key::Return && k != Key::Escape) return FALSE;
+            Event ev;
+            ev.type = down ? EventType::KeyDown : EventType::KeyUp;
+            ev.key = k;
+            common_.push(ev);
+            return TRUE;
+        }
         // Menu mnemonics and accelerators of GTK itself stay available through Alt.
         if (k == Key::None) return FALSE;
         Event ev;
@@ -1012,6 +1097,8 @@ private:
     GtkWidget* debug_window_ = nullptr;
     GtkWidget* debug_view_ = nullptr;
     GtkWidget* area_ = nullptr;
+    GtkWidget* field_ = nullptr; // the edit field over the screen, while one is open
+    TextFieldPlace field_place_;
     FramePainter painter_;
     std::vector<std::pair<int, GtkWidget*>> check_items_;
     std::vector<MenuItem> menu_items_;

@@ -145,6 +145,19 @@ GtkWidget* build(const DialogField& f, Binding* b, std::vector<std::unique_ptr<B
     return gtk_label_new("");
 }
 
+// Points to pixels at the screen's resolution; the fields share the new size as the grid lays
+// them out (never smaller than they need).
+void place(GtkWidget* window, const FrameArea& points) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+    if (dpi <= 0) dpi = 96;
+    const auto px = [dpi](int pt) { return static_cast<int>(std::lround(pt * dpi / 72.0)); };
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_NONE);
+    gtk_window_move(GTK_WINDOW(window), px(points.x), px(points.y));
+    if (points.width > 0 && points.height > 0)
+        gtk_widget_set_size_request(window, px(points.width), px(points.height));
+}
+
 } // namespace
 
 DialogResult run_gtk_dialog(GtkWindow* parent, Dialog& dialog) {
@@ -180,6 +193,7 @@ DialogResult run_gtk_dialog(GtkWindow* parent, Dialog& dialog) {
         }
         gtk_grid_attach(GTK_GRID(grid), w, column, row, 1, 1);
     }
+    if (dialog.placement) place(window, *dialog.placement);
     gtk_widget_show_all(window);
     if (default_button) gtk_widget_grab_default(default_button);
 

@@ -40,6 +40,16 @@ public:
     int display_depth() override { return 0; }
     uint32_t frame_interval_ms() override { return frame_interval_ms_; }
 
+    void open_text_field(const TextFieldPlace&, const std::string& text) override {
+        field_open_ = true;
+        field_text_ = text;
+        take_field_answer();
+    }
+    std::string text_field_text() override { return field_text_; }
+    void set_text_field_text(const std::string& utf8) override { field_text_ = utf8; }
+    void focus_text_field() override { take_field_answer(); }
+    void close_text_field() override { field_open_ = false; }
+
     void set_menu(const std::vector<MenuItem>&) override {}
     void set_menu_visible(bool) override {}
     void set_menu_checked(int, bool) override {}
@@ -128,6 +138,11 @@ public:
     }
 
 private:
+    void take_field_answer() {
+        if (!field_open_) return;
+        if (auto answer = common_.scripted_answer()) field_text_ = *answer;
+    }
+
     // The bound holds for engine time and for real time alike: a script that never waits moves
     // no virtual clock, yet must end.
     void check_bound() {
@@ -168,6 +183,8 @@ private:
     std::chrono::steady_clock::time_point real_start_;
     int width_ = 0, height_ = 0;
     std::string title_;
+    bool field_open_ = false;
+    std::string field_text_;
     int audio_rate_ = 0;
     uint64_t audio_debt_ = 0;
     AudioPull audio_pull_;
