@@ -95,7 +95,7 @@ struct Viewer {
                     ++t.line;
                     t.column = 0;
                 } else {
-                    lay_out_line(en, std::string_view(page).substr(pos, end - pos), driver, nullptr);
+                    lay_out_line(en, std::string_view(page).substr(pos, end - pos), driver, TextTarget{en.text_layer});
                 }
                 pos = end + 1;
             }
