@@ -6,12 +6,15 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "core/pump.h"
+#include "graphics/composition.h"
+#include "input/buttons.h"
 #include "input/queued_input.h"
 #include "input/waits.h"
 #include "script/command_table.h"
 #include "script/control_flow.h"
 #include "script/readers.h"
 #include "sound/sound.h"
+#include "text/backlog.h"
 #include "text/message_window.h"
 #include "text/text_output.h"
 #include "text/text_walk.h"
@@ -135,11 +138,8 @@ void show_choice(Engine& e, const ChoiceLayout& layout, const std::vector<std::s
 // Moves the pointer onto a choice, near the list's left edge.
 void point_at_choice(Engine& e, const ChoiceLayout& layout, int32_t k) {
     const MessageWindow& w = e.message_window;
-    Event ev;
-    ev.type = EventType::MouseMove;
-    ev.x = w.text_left + layout.column * w.pitch_x + 1;
-    ev.y = w.text_top + layout.places[static_cast<size_t>(k)].first_row * w.pitch_y;
-    e.platform.post_event(ev);
+    e.platform.warp_pointer(w.text_left + layout.column * w.pitch_x + 1,
+                            w.text_top + layout.places[static_cast<size_t>(k)].first_row * w.pitch_y);
 }
 
 enum class ListEnd : uint8_t { Chosen, Abandoned, Closing };
@@ -213,6 +213,11 @@ ListResult run_choice_list(Engine& e, const std::vector<std::string>& texts) {
                 show_choice(e, layout, texts, hot, s.normal_colour);
                 return {ListEnd::Chosen, hot};
             }
+        }
+        if (handled && in.last_message == WindowMessage::Wheel && in.last_wparam > 0) {
+            show_choice(e, layout, texts, hot, s.normal_colour);
+            hot = -1;
+            open_backlog_viewer(e);
         }
         if (in.right_clicked || e.platform.key_down(Key::Escape)) {
             while (e.platform.key_down(Key::Escape) && !e.core.closing) pump_after_pause(e);
@@ -313,9 +318,45 @@ void cmd_cselgoto(Engine& e) {
     jump_to_label(e, label);
 }
 
+// String button k of the button table: custom choice k drawn where its button lies.
+void draw_custom_choice(Engine& e, int32_t k, bool hovered) {
+    const SelectionState& s = e.selection;
+    if (k < 0 || static_cast<size_t>(k) >= s.custom_texts.size()) return;
+    for (const Button& b : e.buttons.table) {
+        if (b.kind() != ButtonKind::String || b.string_index() != k) continue;
+        const MessageWindow& w = e.message_window;
+        int32_t x = b.x, y = b.y;
+        for (std::string_view unit : text_units(s.custom_texts[static_cast<size_t>(k)])) {
+            draw_choice_unit(e, unit, x, y, hovered ? s.hover_colour : s.normal_colour);
+            (w.vertical ? y : x) += w.vertical ? w.pitch_y : w.pitch_x;
+        }
+        add_dirty(e, {b.x, b.y, std::max(b.right, x) + 2, std::max(b.bottom, y) + 2});
+        return;
+    }
+}
+
 void cmd_cselbtn(Engine& e) {
-    custom_choice(e, read_int(e), "cselbtn");
-    report_error(e, SJ("未実装"), "cselbtn needs the button table, which is not built yet");
+    const int32_t k = static_cast<int32_t>(custom_choice(e, read_int(e), "cselbtn"));
+    int32_t v[3];
+    for (int32_t& value : v) {
+        expect_comma(e);
+        value = read_int(e);
+    }
+    const MessageWindow& w = e.message_window;
+    const int64_t units = static_cast<int64_t>(e.selection.custom_texts[static_cast<size_t>(k)].size() / 2);
+    const int64_t width = w.vertical ? w.pitch_x : units * w.pitch_x;
+    const int64_t height = w.vertical ? units * w.pitch_y : w.pitch_y;
+    Button b;
+    b.number = v[0];
+    b.x = v[1];
+    b.y = v[2];
+    b.width = static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX));
+    b.height = static_cast<int32_t>(std::clamp<int64_t>(height, 0, INT32_MAX));
+    b.right = static_cast<int32_t>(std::clamp<int64_t>(int64_t{b.x} + width - 1, INT32_MIN, INT32_MAX));
+    b.bottom = static_cast<int32_t>(std::clamp<int64_t>(int64_t{b.y} + height - 1, INT32_MIN, INT32_MAX));
+    b.source_x = -1 - k;
+    add_button(e, b);
+    e.buttons.draw_string_button = draw_custom_choice;
 }
 
 // True when the statement at `at` (blanks, line ends, ':' and comment lines skipped) is `csel`.

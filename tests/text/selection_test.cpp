@@ -129,6 +129,66 @@ TEST(Selection, CustomChoices) {
     EXPECT_EQ(next->num(3), 0) << "a return follows the inner one";
 }
 
+TEST(Selection, CustomChoicesAsStringButtons) {
+    const std::string script = "csel \"甲\",*a,\"乙乙\",*b\n"
+                               "*customsel\ncselbtn 0,10,100,100\ncselbtn 1,11,100,150\n"
+                               "btnwait %0\nif %0 == 10 cselgoto 0\nif %0 == 11 cselgoto 1\nend\n"
+                               "*a\nmov %1,1:end\n*b\nmov %1,2:end\n";
+    struct Case {
+        const char* what;
+        std::string input;
+        int32_t button, chosen;
+    };
+    const Case cases[] = {
+        {"the first button", "click 110 110\n", 10, 1},
+        {"two characters make the second button two cells wide", "click 150 160\n", 11, 2},
+        {"past its width nothing is hit: the wait gives 0", "click 152 160\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto run = game(script, c.input);
+        EXPECT_EQ(run->num(0), c.button) << c.what;
+        EXPECT_EQ(run->num(1), c.chosen) << c.what;
+    }
+    // Hovered, the button's text is in the hover colour; the other stays in the normal one.
+    test::TempDir out;
+    const std::string shot = (out.path() / "buttons.png").string();
+    auto run = game("bg white,1\n" + script, "move 110 160\nshot " + shot + "\nclick\n",
+                    "selectcolor #ff0000,#0000ff\n");
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(test::read_png(shot, w, h, rgb));
+    auto channel_extremes = [&](int y0) {
+        int red = -255, blue = -255;
+        for (int y = y0; y < y0 + 26; ++y)
+            for (int x = 100; x < 152; ++x) {
+                const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+                red = std::max(red, p[0] - p[2]);
+                blue = std::max(blue, p[2] - p[0]);
+            }
+        return std::pair{red, blue};
+    };
+    EXPECT_GT(channel_extremes(150).first, 100) << "hovered: red";
+    EXPECT_GT(channel_extremes(100).second, 100) << "not hovered: blue";
+    EXPECT_LT(channel_extremes(100).first, 1);
+}
+
+TEST(Selection, TheWheelOpensTheBacklogAndAControllerChooses) {
+    // The viewer opened from the list closes by a click beside the text; the list is still there.
+    test::TempDir out;
+    const std::string shot = (out.path() / "viewer.png").string();
+    auto wheel = game("一頁目\\\n" + three, "wait 500\nclick\nwheel up\nshot " + shot + "\nclick 600 400\nclick " +
+                                                   at_cell(0, 1) + "\n");
+    EXPECT_EQ(wheel->num(0), 2);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(test::read_png(shot, w, h, rgb));
+    bool yellow = false; // the old page in the viewer's colour
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) yellow |= rgb[i] > 200 && rgb[i + 1] > 200 && rgb[i + 2] < 100;
+    EXPECT_TRUE(yellow);
+    auto pad = game(three, "pad DOWN\npad DOWN\npad A\n");
+    EXPECT_EQ(pad->num(0), 2);
+}
+
 TEST(Selection, Errors) {
     struct Case {
         std::string script;
