@@ -24,14 +24,16 @@ struct Step {
     int settle_ms = 4500;
 };
 
-// The first run enters a name and goes to the sea (left click), the second one greets the name
-// and stays in the room (right click).
+// The first run enters a name and chooses the sea (the first choice, on the window's third row),
+// the second one greets the name and stays in the room (the second choice).
+const char* const choose_sea = "click 60 410";
+const char* const choose_talk = "click 60 438";
 const std::vector<Step> first_run = {
-    {"demo_title"}, {}, {nullptr, "click\nanswer 美咲"}, {"demo_name"}, {"demo_room"}, {nullptr, "click"}, {"demo_sea"}, {}, {"demo_english"}, {},
-    {"demo_ending"}, {},
+    {"demo_title"}, {}, {nullptr, "click\nanswer 美咲"}, {"demo_name"}, {"demo_room"}, {"demo_choice", choose_sea},
+    {"demo_sea"},   {}, {"demo_english"}, {},          {"demo_ending"}, {},
 };
 const std::vector<Step> second_run = {
-    {}, {}, {"demo_again"}, {}, {nullptr, "rclick"}, {"demo_talk"}, {}, {}, {}, {},
+    {}, {}, {"demo_again"}, {}, {nullptr, choose_talk}, {"demo_talk"}, {}, {}, {}, {},
 };
 
 std::string input_for(const std::vector<Step>& steps, const fs::path& shots) {
