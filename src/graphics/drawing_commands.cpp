@@ -325,6 +325,44 @@ void cmd_draw(Engine& engine) {
     present_display(engine);
 }
 
+// `blt`: the button picture stretched straight onto the window, nearest pixel, clipped on every
+// side of both pictures; nothing without a picture or for an empty rectangle.
+void cmd_blt(Engine& engine) {
+    int32_t v[8];
+    for (int k = 0; k < 6; ++k) {
+        if (k) expect_comma(engine);
+        v[k] = read_int(engine);
+    }
+    v[6] = v[2];
+    v[7] = v[3];
+    if (skip_blanks(engine) == ',') {
+        expect_comma(engine);
+        v[6] = read_int(engine);
+        expect_comma(engine);
+        v[7] = read_int(engine);
+    }
+    const int64_t dx = v[0], dy = v[1], dw = v[2], dh = v[3], sx = v[4], sy = v[5], sw = v[6], sh = v[7];
+    const Surface& src = engine.buttons.image24;
+    Surface& dst = engine.graphics.display;
+    if (src.width <= 0 || src.height <= 0 || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+    const int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(dx + dw, dst.width);
+    const int64_t y0 = std::max<int64_t>(dy, 0), y1 = std::min<int64_t>(dy + dh, dst.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t py = sy + (y - dy) * sh / dh;
+        if (py < 0 || py >= src.height) continue;
+        const uint8_t* srow = src.row(static_cast<int>(py));
+        uint8_t* drow = dst.row(static_cast<int>(y));
+        for (int64_t x = x0; x < x1; ++x) {
+            const int64_t px = sx + (x - dx) * sw / dw;
+            if (px < 0 || px >= src.width) continue;
+            std::memcpy(drow + 3 * x, srow + 3 * px, 3);
+        }
+    }
+    present_display(engine, Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - 1),
+                                 static_cast<int>(y1 - 1)});
+}
+
 // Bends the composed screen: each column's middle rows stretched over its whole height, more
 // towards the sides.
 void cmd_panoramatest(Engine& engine) {
@@ -361,6 +399,7 @@ const CommandRow rows[] = {
     {"barclear", G, cmd_barclear},
     {"prnum", G, cmd_prnum},
     {"prnumclear", G, cmd_prnumclear},
+    {"blt", G, cmd_blt},
     {"ofscpy", G, cmd_ofscpy},
     {"ofscopy", G, cmd_ofscpy},
     {"bgcpy", G, cmd_bgcpy},

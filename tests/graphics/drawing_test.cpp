@@ -298,5 +298,29 @@ TEST(PictureTools, ConvgifPutsThePictureIntoTheBackground) {
     EXPECT_EQ(test::shown_frame(bad->engine()).at(0, 0), 0u) << "a damaged file leaves the background";
 }
 
+TEST(DrawingCommands, BltStretchesTheButtonPictureOntoTheWindow) {
+    // Left half red, right half blue, 4 x 2.
+    test::Pixels p(8);
+    for (int i = 0; i < 8; ++i) p[static_cast<size_t>(i)] = i % 4 < 2 ? 0xff0000u : 0x0000ffu;
+    const Files pic = {{"btn.bmp", test::make_bmp(4, 2, p)}};
+    auto run = run_ok("bg black,1\nbtndef \"btn.bmp\"\nblt 10,10,8,4,0,0,4,2\nblt -1,30,4,2,0,0\n"
+                      "blt 630,470,20,20,2,0,2,2\nblt 50,50,0,5,0,0\n",
+                      pic);
+    const test::Frame f = test::shown_frame(run->engine());
+    EXPECT_EQ(f.at(10, 10), 0xff0000u);
+    EXPECT_EQ(f.at(13, 13), 0xff0000u);
+    EXPECT_EQ(f.at(14, 10), 0x0000ffu) << "twice as wide: the right half starts at 14";
+    EXPECT_EQ(f.at(17, 13), 0x0000ffu);
+    EXPECT_EQ(f.at(18, 10), 0u);
+    EXPECT_EQ(f.at(10, 14), 0u);
+    EXPECT_EQ(f.at(0, 30), 0xff0000u) << "clipped at the left: source column 1 lands on x 0";
+    EXPECT_EQ(f.at(1, 31), 0x0000ffu);
+    EXPECT_EQ(f.at(639, 479), 0x0000ffu) << "clipped at the bottom right";
+    EXPECT_EQ(f.at(50, 50), 0u) << "an empty rectangle draws nothing";
+    // Without a button picture nothing is drawn.
+    auto none = run_ok("bg black,1\nblt 0,0,10,10,0,0\n");
+    EXPECT_EQ(test::shown_frame(none->engine()).at(5, 5), 0u);
+}
+
 } // namespace
 } // namespace velmor
