@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace velmor {
 namespace {
 
@@ -46,6 +50,50 @@ Mapping map_box(const TransformSource& s, int cx, int cy, int64_t half_w, int64_
 }
 
 enum class Kind { Alpha, Rgb, Indexed };
+
+#if defined(__x86_64__)
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+
+// Plain copies of a span, eight pixels a step: one gather of four bytes per pixel, packed to
+// three. The last store reaches four bytes past its pixels, so at least ten pixels must be left;
+// a step that would read past `max_offset` (four bytes before the picture's end) ends the run.
+// The coordinates are taken modulo 2^32: inside the span they lie in 0..2^31, so the wrapped
+// sums are exact. Returns how many pixels were copied.
+__attribute__((target("avx2"))) int64_t copy_span_avx2(uint8_t* d, const uint8_t* cell, int32_t stride,
+                                                       int64_t u, int64_t v, int64_t du, int64_t dv,
+                                                       int64_t count, int64_t max_offset) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uu = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(u))),
+        _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(du)))));
+    __m256i vv = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(v))),
+        _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dv)))));
+    const __m256i step_u = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(du * 8)));
+    const __m256i step_v = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dv * 8)));
+    const __m256i strides = _mm256_set1_epi32(stride);
+    const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(max_offset, INT32_MAX)));
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                          5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int64_t done = 0;
+    for (; count - done >= 10; done += 8, d += 24) {
+        const __m256i x = _mm256_srli_epi32(uu, 16), y = _mm256_srli_epi32(vv, 16);
+        const __m256i off =
+            _mm256_sub_epi32(_mm256_add_epi32(x, _mm256_add_epi32(x, x)), _mm256_mullo_epi32(y, strides));
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(off, limit), _mm256_set1_epi32(-1))) break;
+        const __m256i px =
+            _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(cell), off, 1), pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm256_extracti128_si256(px, 1));
+        uu = _mm256_add_epi32(uu, step_u);
+        vv = _mm256_add_epi32(vv, step_v);
+    }
+    return done;
+}
+#endif
 
 template <Blend B> inline uint8_t mix(const MulTable& t, uint8_t s, uint8_t d, int a) {
     const int part = t[s][static_cast<size_t>(a)];
@@ -89,6 +137,12 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
     const uint8_t* cell = pic.row(0) + static_cast<ptrdiff_t>(s.cell_x) * (K == Kind::Indexed ? 1 : 3);
     // Copying whole pixels needs no memory of the last one: a repeat gives the same bytes.
     const bool plain = K == Kind::Rgb && B == Blend::Normal && full && !key.enabled;
+#if defined(__x86_64__)
+    // The vector copy works in 32 bits: coordinates below 2^31 in 16.16, offsets within 2 GB.
+    const int64_t max_offset = static_cast<int64_t>(pic.pixels.size()) - (cell - pic.pixels.data()) - 4;
+    const bool vector_copy = plain && have_avx2() && s.width < 32768 && s.height < 32768 &&
+                             pic.pixels.size() < (size_t{1} << 31) && max_offset >= 0;
+#endif
     int64_t last_x = -1, last_y = -1;
     bool last_skip = false;
     uint8_t out[3] = {0, 0, 0};
@@ -102,7 +156,18 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
         uint8_t* d = dst.row(y) + static_cast<size_t>(m.box.left + lo) * 3;
         int64_t u = ru + lo * m.du_x, v = rv + lo * m.dv_x;
         if (plain) {
-            for (int64_t i = lo; i < hi; ++i, u += m.du_x, v += m.dv_x, d += 3) {
+            int64_t i = lo;
+#if defined(__x86_64__)
+            if (vector_copy) {
+                const int64_t done = copy_span_avx2(d, cell, static_cast<int32_t>(stride), u, v, m.du_x,
+                                                    m.dv_x, hi - lo, max_offset);
+                i += done;
+                d += done * 3;
+                u += done * m.du_x;
+                v += done * m.dv_x;
+            }
+#endif
+            for (; i < hi; ++i, u += m.du_x, v += m.dv_x, d += 3) {
                 const uint8_t* p = cell - (v >> 16) * stride + (u >> 16) * 3;
                 d[0] = p[0];
                 d[1] = p[1];

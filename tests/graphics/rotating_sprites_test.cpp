@@ -293,5 +293,42 @@ TEST(RotatingSprites, LogSpriteInASlotIsTheTextSpriteTransformed) {
     EXPECT_TRUE(bad->failed);
 }
 
+TEST(Transform, PlainCopiesOfLongSpansMatchThePixelByPixelLoop) {
+    // Every pixel a different colour, in pictures whose rows have no padding (the last pixel's
+    // bytes end the buffer) and with padding; a key no pixel has sends the same drawing through
+    // the general loop.
+    for (int width : {256, 257}) {
+        Surface pic;
+        pic.create(width, 130);
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x) {
+                uint8_t* p = pic.row(y) + 3 * x;
+                p[0] = static_cast<uint8_t>(x);
+                p[1] = static_cast<uint8_t>(y);
+                p[2] = static_cast<uint8_t>(x * 7 + y * 3 + 1);
+            }
+        for (int angle : {0, 30, 90, 200, 315}) {
+            for (int scale : {50, 100, 150, 333}) {
+                Surface plain, general;
+                plain.create(800, 600);
+                general.create(800, 600);
+                TransformSource src = copy_source(pic);
+                TransformOptions slow;
+                slow.fast_path = false;
+                draw_transformed(plain, src, 400, 300, scale, scale, angle, Blend::Normal, {0, 0, 799, 599},
+                                 slow);
+                src.key.enabled = true;
+                src.key.b = 1;
+                src.key.g = 2;
+                src.key.r = 255; // never present: red x*7+y*3+1 at x 1, y 2 is 14
+                draw_transformed(general, src, 400, 300, scale, scale, angle, Blend::Normal, {0, 0, 799, 599},
+                                 slow);
+                EXPECT_TRUE(plain.pixels == general.pixels)
+                    << width << " wide, angle " << angle << ", scale " << scale;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace velmor
