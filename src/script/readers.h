@@ -34,6 +34,12 @@ int32_t read_int(Engine& engine);
 int32_t read_int_atom(Engine& engine);
 // String terms joined by '+', into `out` (replaced).
 void read_str(Engine& engine, std::string& out);
+// The same, as a value.
+inline std::string read_str(Engine& engine) {
+    std::string s;
+    read_str(engine, s);
+    return s;
+}
 // One string term, into `out` (replaced).
 void read_str_term(Engine& engine, std::string& out);
 // `*name`, or a string whose value starts with '*'; the name without '*' into `out`.

@@ -10,15 +10,9 @@
 namespace velmor {
 namespace {
 
-std::string read_name(Engine& e) {
-    std::string s;
-    read_str(e, s);
-    return s;
-}
-
 // `s, click`: the file and whether a click ends the movie.
 MovieOptions read_file_and_click(Engine& e, std::string& name, MovieKind kind) {
-    name = read_name(e);
+    name = read_str(e);
     expect_comma(e);
     MovieOptions o;
     o.kind = kind;
@@ -59,7 +53,7 @@ void cmd_mpegplay2(Engine& e) {
 // A keyword of `movie`, written bare or as a string.
 std::string read_keyword(Engine& e) {
     const char c = skip_blanks(e);
-    if (c == '"' || c == '$') return lower_ascii(read_name(e));
+    if (c == '"' || c == '$') return lower_ascii(read_str(e));
     return std::string(read_word(e).view());
 }
 
@@ -77,7 +71,7 @@ void cmd_movie(Engine& e) {
             report_error(e, SJ("エラー"), SJ("movie命令への指定が間違っています。"));
         e.script.cursor = at;
     }
-    const std::string name = read_name(e);
+    const std::string name = read_str(e);
     MovieOptions o;
     while (skip_blanks(e) == ',') {
         expect_comma(e);
@@ -115,7 +109,7 @@ void cmd_swf(Engine& e) {
 }
 
 void cmd_aviwriteopen(Engine& e) {
-    const std::string name = read_name(e);
+    const std::string name = read_str(e);
     expect_comma(e);
     const int32_t rate = read_int(e);
     expect_comma(e);

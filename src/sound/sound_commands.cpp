@@ -11,12 +11,6 @@
 namespace velmor {
 namespace {
 
-std::string read_name(Engine& e) {
-    std::string s;
-    read_str(e, s);
-    return s;
-}
-
 int32_t read_channel_then_comma(Engine& e) {
     int32_t n = read_int(e);
     expect_comma(e);
@@ -42,21 +36,21 @@ void store_volume(Engine& e, const char* message, int32_t attenuation) {
 }
 
 void cmd_bgm(Engine& e) {
-    start_music(e, read_name(e), true, MusicRemember::Set);
+    start_music(e, read_str(e), true, MusicRemember::Set);
 }
 void cmd_bgmsave(Engine& e) {
-    start_music(e, read_name(e), false, MusicRemember::Set);
+    start_music(e, read_str(e), false, MusicRemember::Set);
 }
 void cmd_bgmonce(Engine& e) {
-    start_music(e, read_name(e), false, MusicRemember::Clear);
+    start_music(e, read_str(e), false, MusicRemember::Clear);
 }
 void cmd_bgmstop(Engine& e) {
     stop_music(e);
 }
 void cmd_loopbgm(Engine& e) {
-    std::string intro = read_name(e);
+    std::string intro = read_str(e);
     expect_comma(e);
-    std::string loop = read_name(e);
+    std::string loop = read_str(e);
     start_loop_music(e, intro, loop);
 }
 void cmd_loopbgmstop(Engine& e) {
@@ -70,10 +64,10 @@ void cmd_stop(Engine& e) {
 }
 
 void cmd_wave(Engine& e) {
-    start_wave(e, read_name(e), false);
+    start_wave(e, read_str(e), false);
 }
 void cmd_waveloop(Engine& e) {
-    start_wave(e, read_name(e), true);
+    start_wave(e, read_str(e), true);
 }
 void cmd_wavestop(Engine& e) {
     stop_wave(e);
@@ -81,7 +75,7 @@ void cmd_wavestop(Engine& e) {
 
 // "*k": CD track k (read as atoi reads it: 0 without digits), else a MIDI file.
 void play_midi_or_cd(Engine& e, bool loop) {
-    std::string s = read_name(e);
+    std::string s = read_str(e);
     if (s.empty() || s[0] != '*')
         start_midi(e, s, loop);
     else
@@ -116,16 +110,16 @@ void cmd_restorecdvol(Engine& e) {
 
 void cmd_dwave(Engine& e) {
     int32_t n = read_channel_then_comma(e);
-    start_effect(e, n, read_name(e), false);
+    start_effect(e, n, read_str(e), false);
 }
 void cmd_dwaveloop(Engine& e) {
     int32_t n = read_channel_then_comma(e);
     e.sound.voice_on_wave = false;
-    start_effect(e, n, read_name(e), true);
+    start_effect(e, n, read_str(e), true);
 }
 void cmd_dwaveload(Engine& e) {
     int32_t n = read_channel_then_comma(e);
-    load_effect(e, n, read_name(e));
+    load_effect(e, n, read_str(e));
 }
 void cmd_dwaveplay(Engine& e) {
     play_loaded_effect(e, read_int(e), false);
@@ -192,7 +186,7 @@ void cmd_dsound(Engine& e) {
     open_sound_device(e);
 }
 void cmd_soundpressplgin(Engine& e) {
-    std::string entry = read_name(e);
+    std::string entry = read_str(e);
     if (e.sound.decoder_plugins.size() >= max_decoder_plugins)
         report_error(e, SJ("エラー"), SJ("Sound press plug-in設定が多すぎます。"));
     e.sound.decoder_plugins.push_back(entry);
