@@ -54,7 +54,8 @@ std::span<const CommandWord> command_words();
     TABLE(picture_tool_commands)                                                                             \
     TABLE(text_sprite_commands)                                                                              \
     TABLE(sound_commands)                                                                                    \
-    TABLE(movie_commands)
+    TABLE(movie_commands)                                                                                    \
+    TABLE(plugin_commands)
 
 #define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();
 VELMOR_COMMAND_TABLES(VELMOR_DECLARE_COMMAND_TABLE)
