@@ -148,18 +148,21 @@ TEST(CommandPlugins, ExportsEndTheGame) {
     EXPECT_EQ(off->num(1), 2);
 }
 
-// Where the layer sample's rectangle stands in a frame: its left column on row 60, or -1.
+// Where the layer sample's rectangle (rows 40..87) stands in a frame: its left column on row 45,
+// or -1.
 int box_left(const test::Frame& f) {
     for (int x = 0; x < f.width; ++x)
-        if (f.at(x, 60) == box_colour) return x;
+        if (f.at(x, 45) == box_colour) return x;
     return -1;
 }
 
 TEST(LayerPlugins, RectangleMovesWithTheTimer) {
     test::TempDir shots;
     const auto first = shots.path() / "first.png", second = shots.path() / "second.png";
-    // Sprite 1 (on top of the layer sprite 9) covers part of the rectangle's row.
-    auto r = run(game("bg \"old.bmp\",1\nlsp 9,\"*0\"\nlsp 1,\":c;two.bmp\",300,50\nprint 1\nwait 2000\n"
+    // Sprite 1 lies on top of the layer sprite 9 and covers the rectangle's rows 50..79 at its
+    // start; sprite 20 lies behind it.
+    auto r = run(game("bg \"old.bmp\",1\nlsp 9,\"*0\"\nlsp 1,\":c;two.bmp\",20,50\n"
+                      "lsp 20,\":c;two.bmp\",40,20\nprint 1\nwait 2000\n"
                       "layermessage 0,\"where\"\ngetret %1\ngetret $1\n",
                       "setlayer 0,100,\"layer_sample.dll/ff0000\"\n"),
                  "wait 250\nshot " + first.string() + "\nwait 300\nshot " + second.string() + "\n");
@@ -171,9 +174,12 @@ TEST(LayerPlugins, RectangleMovesWithTheTimer) {
     ASSERT_GT(x1, 0);
     EXPECT_EQ(x1 % 8, 0);
     EXPECT_EQ(x2 - x1, 24); // three timer steps of 100 ms, 8 pixels each
-    // Behind the rectangle the background; above it the sprite drawn later.
-    EXPECT_EQ(a.at(x1 - 1, 60), old_at(x1 - 1, 60));
-    EXPECT_EQ(a.at(310, 60), 0x00ff00u);
+    // Left of the rectangle the background; sprite 1 over it, the rectangle over sprite 20.
+    EXPECT_EQ(a.at(x1 - 1, 45), old_at(x1 - 1, 45));
+    EXPECT_EQ(a.at(x1 + 5, 60), 0x00ff00u);
+    EXPECT_EQ(a.at(x1 + 50, 60), box_colour);
+    EXPECT_EQ(a.at(x1 + 30, 45), box_colour);
+    EXPECT_EQ(a.at(x1 + 30, 39), 0x00ff00u);
     EXPECT_EQ(r->num(1) % 8, 0);
     EXPECT_EQ(r->str(1), "at " + std::to_string(r->num(1)));
 }
