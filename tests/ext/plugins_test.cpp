@@ -132,7 +132,7 @@ TEST(CommandPlugins, ExportsRefuseBadArguments) {
                       "exec_dll \"probe.dll/window\"\ngetret %2\n"
                       "exec_dll \"probe.dll/dib\"\ngetret %3\ngetret $3\n"));
     ASSERT_FALSE(r->failed) << r->error_message;
-    EXPECT_EQ(r->num(1), 4 * 4 + 1 + 4 + 3 + 1);
+    EXPECT_EQ(r->num(1), 4 * 4 + 2 + 4 + 3 + 1);
     EXPECT_EQ(r->num(9), 0); // the over-long statement did not run
     EXPECT_EQ(r->num(2), 1);
     EXPECT_EQ(r->num(3), 40 * 1000 + 30);

@@ -34,6 +34,10 @@ static int32_t bad_arguments(void) {
     ok += dib.width == 0 && dib.height == 11;
     GetSpriteDIB(3, NULL);
     GetSpriteData(3, NULL, NULL, NULL);
+    DrawSP(3, 0, 255, 0, 0);
+    DrawSP2(3, 0, 255, 0, 0, 100, 100, 0);
+    RenderSprite(3, 0, 0, 0, 255);
+    ok += BltSpriteTo(VlmrGetSrcDC(), 3) == 0;
     /* Sprite 2 has a picture: drawn far outside the screen and with absurd cells. */
     DrawSP(2, INT_MAX, -5, INT_MAX, INT_MIN);
     DrawSP2(2, -1, 999, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MIN);
