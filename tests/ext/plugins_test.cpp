@@ -134,6 +134,11 @@ TEST(CommandPlugins, ExportsRefuseBadArguments) {
     ASSERT_FALSE(r->failed) << r->error_message;
     EXPECT_EQ(r->num(1), 4 * 4 + 2 + 4 + 3 + 1);
     EXPECT_EQ(r->num(9), 0); // the over-long statement did not run
+    // Each refusal leaves a line for the debug log.
+    const std::string& log = r->engine().debug.text;
+    EXPECT_NE(log.find("plug-in: VlmrExecWord ignored: the text is longer than the scratch zone"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(r->num(2), 1);
     EXPECT_EQ(r->num(3), 40 * 1000 + 30);
     EXPECT_EQ(r->str(3), "120 0"); // 40 * 3 bytes a row; bottom-left pixel blue 0
