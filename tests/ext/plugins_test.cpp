@@ -189,6 +189,18 @@ TEST(LayerPlugins, RectangleMovesWithTheTimer) {
     EXPECT_EQ(r->str(1), "at " + std::to_string(r->num(1)));
 }
 
+TEST(LayerPlugins, TwoSpritesOfOneLayerShareItsTimer) {
+    auto where = [](const std::string& sprites) {
+        auto r = run(game(sprites + "print 1\nwait 1000\nlayermessage 0,\"where\"\ngetret %1\n",
+                          "setlayer 0,100,\"layer_sample.dll/ff0000\"\n"));
+        EXPECT_FALSE(r->failed) << r->error_message;
+        return r->num(1);
+    };
+    const int32_t one = where("lsp 9,\"*0\"\n");
+    EXPECT_GT(one, 0);
+    EXPECT_EQ(where("lsp 9,\"*0\"\nlsp 12,\"*0\"\n"), one);
+}
+
 TEST(LayerPlugins, HiddenOrUntimedLayersGetNoTimer) {
     const std::pair<const char*, const char*> cases[] = {
         {"setlayer 0,0,\"layer_sample.dll/ff0000\"\n", "lsp 9,\"*0\"\n"}, // interval 0
