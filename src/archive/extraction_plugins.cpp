@@ -17,11 +17,9 @@ namespace velmor {
 
 namespace {
 
-// The extraction plug-in calls, with the integer widths of this platform's C ABI.
-using GetFileInfoFunction = int (*)(const char* archive, long length, const char* name, unsigned int flag,
-                                    void* info);
-using GetFileFunction = int (*)(const char* archive, long position, const char* destination,
-                                unsigned int flag, void* progress, long data);
+// The extraction plug-in calls, as the plug-in header declares them.
+using GetFileInfoFunction = VlmrGetFileInfoFunction*;
+using GetFileFunction = VlmrGetFileFunction*;
 
 // Only the entry's position is read from the plug-in's file-information record, at byte 8; the
 // buffer is larger than any such record so a plug-in never writes past it.

@@ -17,6 +17,7 @@ namespace {
 void cmd_game(Engine& engine) {
     menus_at_game(engine);
     engine.core.definition_ended = true;
+    initialize_layer_plugins(engine);
 }
 
 // Both leave the interpreter at once, from whatever subroutine they stand in.

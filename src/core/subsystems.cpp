@@ -3,6 +3,7 @@
 
 #include "archive/resource_lookup.h"
 #include "core/engine.h"
+#include "ext/plugins.h"
 #include "graphics/drawing.h"
 #include "graphics/sprites.h"
 #include "graphics/surface.h"
@@ -35,6 +36,8 @@ const SubsystemHooks hooks[] = {
     {.name = "archives", .game_reset = build_archive_indexes},
     {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
     {.name = "sprites", .game_reset = sprites_game_reset, .tick = sprites_tick},
+    // Layer timers run in the sprites' tick; the layers are the first to hear the engine stops.
+    {.name = "plug-ins", .tick = layer_plugins_tick, .finalize = finalize_layer_plugins},
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "selection", .load_defaults = selection_load_defaults, .game_reset = selection_game_reset},
     {.name = "backlog", .load_defaults = backlog_load_defaults, .game_reset = backlog_game_reset},

@@ -2,6 +2,7 @@
 #include "ext/dll_cache.h"
 
 #include "core/engine.h"
+#include "ext/plugins.h"
 
 #include <dlfcn.h>
 
@@ -43,6 +44,8 @@ std::optional<std::filesystem::path> plugin_library_path(Engine& engine, std::st
 }
 
 void* dll_function(Engine& engine, std::string_view path, const char* function) {
+    // A plug-in's calls back into the engine act on the engine that loaded it.
+    attach_plugin_exports(engine);
     auto& slots = engine.dll_cache.slots;
     for (const auto& slot : slots)
         if (slot.path == path) return slot.module.symbol(function);

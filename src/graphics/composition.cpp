@@ -178,6 +178,8 @@ void blit(Surface& dst, const BlitSource& b, int x, int y, const Rect& clip) {
     const Surface& src = *b.picture;
     const bool alpha = b.mode == Transparency::Alpha;
     if (alpha && src.bits != 24) return;
+    // Off the surface, wherever it is: the corner sums below then stay within int.
+    if (x >= dst.width || y >= dst.height || int64_t{x} + b.width <= 0 || int64_t{y} + b.height <= 0) return;
     Rect area = intersect(intersect(clip, {0, 0, dst.width - 1, dst.height - 1}),
                           {x, y, x + b.width - 1, y + b.height - 1});
     if (area.empty()) return;

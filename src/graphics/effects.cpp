@@ -334,12 +334,12 @@ void plugin_effect(Engine& e, int duration, const std::string& text, std::option
     if (skipping) d /= 8;
     auto effect = reinterpret_cast<EffectFunction>(dll_function(e, dll, "Effect"));
     if (!effect) report_error(e, SJ("エラー"), SJ("エフェクトに指定したDLLが不正です"));
-    EffectPictureDib display{g.display.width, g.display.height, 0, g.display.pixels.data()};
-    EffectPictureDib composition{g.composition.width, g.composition.height, 0, g.composition.pixels.data()};
+    EffectPictureDib display = plugin_dib(g.display);
+    EffectPictureDib composition = plugin_dib(g.composition);
     EffectWindow window{display, &e, plugin_present, plugin_now, plugin_sleep};
-    int32_t area[4] = {r.left, r.top, r.right, r.bottom};
+    const VlmrRect area{r.left, r.top, r.right, r.bottom};
     raise_boundary_failure(e);
-    effect(&window, &display, &composition, display.bits, composition.bits, area, parameter.c_str(), d);
+    effect(&window, &display, &composition, display.bits, composition.bits, &area, parameter.c_str(), d);
     raise_boundary_failure(e);
     copy_area(e, r);
     present_display(e);

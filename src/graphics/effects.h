@@ -4,6 +4,8 @@
 
 #include "graphics/surface.h"
 
+#include "ext/plugin_types.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,27 +30,10 @@ void quake_y(Engine& engine, int amplitude, int duration);
 // `flushout`, `yugami`: zoom into the centre while whitening, then everything white.
 void flush_out(Engine& engine, int duration);
 
-// What an effect plug-in gets for each of its three "device contexts": the picture as the DIB
-// description of the plug-in interface, and for the window the means to show the window buffer
-// and to keep time on the engine's clock (the headless clock is virtual).
-extern "C" {
-struct EffectPictureDib {
-    int32_t width, height, colors;
-    uint8_t* bits; // bottom-up, rows padded to 4 bytes, blue-green-red
-};
-struct EffectWindow {
-    EffectPictureDib picture; // the window buffer (the display's pixels)
-    void* context;
-    void (*present)(void* context);
-    uint32_t (*now_ms)(void* context);
-    void (*sleep_ms)(void* context, uint32_t ms);
-};
-// Effect(window, display, composition, display bits, composition bits, rectangle (left, top,
-// right, bottom inclusive), parameter text, duration ms).
-using EffectFunction = void (*)(EffectWindow* window, EffectPictureDib* display,
-                                EffectPictureDib* composition, uint8_t* display_bits,
-                                uint8_t* composition_bits, int32_t* rect, const char* parameter,
-                                int32_t duration);
-}
+// An effect plug-in's call as the plug-in header declares it: the window buffer with the means to
+// show it and to keep time on the engine's clock (the headless clock is virtual).
+using EffectPictureDib = VlmrDib;
+using EffectWindow = VlmrEffectWindow;
+using EffectFunction = VlmrEffectFunction*;
 
 } // namespace velmor

@@ -5,6 +5,8 @@
 #include "graphics/image_record.h"
 #include "graphics/surface.h"
 
+#include <velmor/plugin.h>
+
 #include <optional>
 #include <string_view>
 
@@ -36,7 +38,6 @@ std::string jpeg_mode_name(std::string_view name);
 // Image-reader plug-in calling convention: GetPicture(file name or bytes, byte count, flag (0 file,
 // 1 memory), out info block, out bits block, progress callback, user data); blocks are malloc'ed
 // by the plug-in and freed by the engine. 0 means success.
-using GetPictureFunction = int (*)(const char* buf, long len, unsigned int flag, void** info, void** bits,
-                                   void* progress, long data);
+using GetPictureFunction = VlmrGetPictureFunction*;
 
 } // namespace velmor

@@ -27,19 +27,15 @@ int32_t saturate(int64_t v) {
 }
 
 void mark(Engine& engine, const Sprite& s) {
-    if (s.defined() && s.visible) add_dirty(engine, sprite_rect(s));
+    // A layer plug-in may paint anywhere: its sprite stands for the whole screen.
+    if (s.defined() && s.visible)
+        add_dirty(engine, is_layer_tag(s.tag) ? screen_rect(engine) : sprite_rect(s));
 }
 
 bool take_comma(Engine& engine) {
     if (skip_blanks(engine) != ',') return false;
     expect_comma(engine);
     return true;
-}
-
-[[noreturn]] void layer_sprites_missing(Engine& engine, const std::string& tag) {
-    report_error(engine, SJ("未実装"),
-                 "sprite tag \"" + tag +
-                     "\" names a layer plug-in; the layer plug-in support is not built yet");
 }
 
 // ", x, y [, opacity]": where `lsp`, `msp` and `amsp` put a sprite.
@@ -64,7 +60,17 @@ void load_sprite(Engine& engine, int32_t visible) {
     expect_comma(engine);
     std::string tag;
     read_str(engine, tag);
-    if (!tag.empty() && tag[0] == '*') layer_sprites_missing(engine, tag);
+    if (is_layer_tag(tag)) {
+        // "*N" stands for layer plug-in N: no picture and no position.
+        Sprite& s = sprite_at(engine, n);
+        mark(engine, s);
+        s.tag = tag;
+        s.image.release();
+        s.visible = visible;
+        engine.sprites.note_defined(n);
+        mark(engine, s);
+        return;
+    }
     const Placement at = read_placement(engine);
     Sprite& s = sprite_at(engine, n);
     mark(engine, s);

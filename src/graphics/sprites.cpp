@@ -5,6 +5,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
+#include "ext/plugins.h"
 #include "graphics/composition.h"
 
 #include <algorithm>
@@ -42,6 +43,10 @@ void draw_range(Engine& engine, Surface& target, const Rect& area, int32_t high,
     for (int32_t n = high; n >= low; --n) {
         const Sprite& s = sp.table[static_cast<size_t>(n)];
         if (!s.defined() || !s.visible || sp.in_hidden_range(n)) continue;
+        if (is_layer_tag(s.tag)) {
+            if (const auto layer = layer_of_tag(s.tag)) draw_layer_plugin(engine, target, *layer, area);
+            continue;
+        }
         draw_image(target, s.image, s.x, s.y, area);
     }
 }

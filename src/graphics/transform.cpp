@@ -39,7 +39,7 @@ Mapping map_box(const TransformSource& s, int cx, int cy, int64_t half_w, int64_
                    static_cast<int>(std::clamp<int64_t>(cy + half_h, INT32_MIN / 2, INT32_MAX / 2))};
     m.box = intersect(box, limit);
     if (m.box.empty()) return m;
-    const double dx = m.box.left - cx, dy = m.box.top - cy;
+    const double dx = static_cast<double>(m.box.left) - cx, dy = static_cast<double>(m.box.top) - cy;
     m.u0 = fixed(s.width / 2 + dx * a + dy * b);
     m.v0 = fixed(s.height / 2 + dx * c + dy * d);
     m.du_x = fixed(a);

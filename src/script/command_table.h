@@ -58,7 +58,8 @@ std::span<const CommandWord> command_words();
     TABLE(sound_commands)                                                                                    \
     TABLE(movie_commands)                                                                                    \
     TABLE(backlog_commands)                                                                                  \
-    TABLE(dialog_commands)
+    TABLE(dialog_commands)                                                                                   \
+    TABLE(plugin_commands)
 
 #define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();
 VELMOR_COMMAND_TABLES(VELMOR_DECLARE_COMMAND_TABLE)

@@ -83,7 +83,7 @@ SoundBytes expand_with_plugin(Engine& e, const std::string& name, const std::str
     for (const auto& entry : e.sound.decoder_plugins) {
         size_t bar = entry.find('|');
         if (bar == std::string::npos || entry.substr(bar + 1) != ext) continue;
-        using Expand = int (*)(const char* source, const char* target);
+        using Expand = VlmrExpandFunction*;
         auto expand = reinterpret_cast<Expand>(dll_function(e, entry.substr(0, bar), "expand"));
         if (!expand) return nullptr;
         std::optional<std::filesystem::path> copy;

@@ -20,7 +20,8 @@ TEST(Install, APrefixHoldsAWorkingVelmorWithItsFiles) {
     for (const char* file :
          {"bin/velmor", "bin/velmor-pack", "lib/velmor/velmor-desktop.so", "share/man/man6/velmor.6",
           "share/applications/velmor.desktop", "share/icons/hicolor/128x128/apps/velmor.png",
-          "share/doc/velmor/authors.md", "share/doc/velmor/players.md", "share/velmor/examples/demo/0.txt"})
+          "share/doc/velmor/authors.md", "share/doc/velmor/players.md", "share/doc/velmor/plugins.md",
+          "include/velmor/plugin.h", "share/velmor/examples/demo/0.txt"})
         EXPECT_TRUE(fs::exists(p / file)) << file;
     EXPECT_FALSE(fs::exists(p / "share/velmor/examples/demo/.gitignore"));
 

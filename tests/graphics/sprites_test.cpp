@@ -282,7 +282,6 @@ TEST(SpriteCommands, Errors) {
         {"getspsize 1,1,%2\n", "構文エラー", "getspsizeの第ニ引数は数字変数です。"},
         {"getspsize 1,%1,2\n", "構文エラー", "getspsizeの第三引数は数字変数です。"},
         {"getspsize 1,%1,%2,3\n", "構文エラー", "getspsizeの第四引数は数字変数です。"},
-        {"lsp 1,\"*3\"\n", "未実装", "sprite tag \"*3\" names a layer plug-in"},
         {"spstr \"C1,2\"\n", "エラー", "拡張ボタン指定が間違っています：C1,2"},
         {"strsp 1,\"あ\",0,0,100000,100000,20,20,0,0,0,0\n", "エラー",
          "text sprite too large: 100000 columns"},

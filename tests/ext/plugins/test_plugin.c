@@ -2,6 +2,7 @@
 #include "test_plugin.h"
 #include <stdio.h>
 #include <string.h>
+#include <velmor/plugin.h>
 
 int velmor_test_answer(void) {
     return 42;
@@ -53,28 +54,17 @@ int GetFile(const char* archive, long position, const char* destination, unsigne
 
 /* An effect plug-in: records its call, paints the rectangle of the window buffer grey, shows it
    and takes the duration on the engine's clock. */
-struct EffectPictureDib {
-    int width, height, colors;
-    unsigned char* bits;
-};
-struct EffectWindow {
-    struct EffectPictureDib picture;
-    void* context;
-    void (*present)(void* context);
-    unsigned int (*now_ms)(void* context);
-    void (*sleep_ms)(void* context, unsigned int ms);
-};
 static struct EffectCall last_effect;
 
 struct EffectCall* velmor_test_effect_call(void) {
     return &last_effect;
 }
 
-void Effect(struct EffectWindow* window, struct EffectPictureDib* display,
-            struct EffectPictureDib* composition, unsigned char* display_bits,
-            unsigned char* composition_bits, int* rect, const char* parameter, int duration) {
+void Effect(VlmrEffectWindow* window, VlmrDib* display, VlmrDib* composition, unsigned char* display_bits,
+            unsigned char* composition_bits, const VlmrRect* area, const char* parameter, int32_t duration) {
     int x, y;
-    int stride = (window->picture.width * 24 + 31) / 32 * 4;
+    const int32_t rect[4] = {area->left, area->top, area->right, area->bottom};
+    int stride = window->picture.stride;
     unsigned int start = window->now_ms(window->context);
     (void)composition;
     (void)composition_bits;
