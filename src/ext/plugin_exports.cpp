@@ -10,6 +10,7 @@
 #include "graphics/composition.h"
 #include "graphics/image_loader.h"
 #include "graphics/transform.h"
+#include "input/input_queries.h"
 #include "script/dispatcher.h"
 #include "ui/menu_bar.h"
 #include "ui/window_proc.h"
@@ -190,17 +191,25 @@ void VlmrSystemCall(const char* word) {
 // and "outside the window".
 int32_t VlmrGetKey(const char* key_name) {
     return velmor::run_export("VlmrGetKey", int32_t{0}, [&](Engine& e) {
-        velmor::refuse(e, "VlmrGetKey",
-                       std::string("key queries are not built yet: ") + (key_name ? key_name : ""));
-        return int32_t{0};
+        if (!key_name) {
+            velmor::refuse(e, "VlmrGetKey", "no key name");
+            return int32_t{0};
+        }
+        const velmor::Key key = velmor::key_of_name(key_name);
+        if (key == velmor::Key::None) {
+            velmor::refuse(e, "VlmrGetKey", std::string("unknown key name: ") + key_name);
+            return int32_t{0};
+        }
+        return velmor::key_pressed(e, key) ? int32_t{1} : int32_t{0};
     });
 }
 
 void VlmrGetMouse(int32_t* x, int32_t* y) {
     velmor::run_export("VlmrGetMouse", [&](Engine& e) {
-        if (x) *x = -1;
-        if (y) *y = -1;
-        velmor::refuse(e, "VlmrGetMouse", "pointer queries are not built yet");
+        int px = -1, py = -1;
+        velmor::plugin_pointer(e, px, py);
+        if (x) *x = px;
+        if (y) *y = py;
     });
 }
 

@@ -144,6 +144,21 @@ TEST(CommandPlugins, ExportsRefuseBadArguments) {
     EXPECT_EQ(r->str(3), "120 0"); // 40 * 3 bytes a row; bottom-left pixel blue 0
 }
 
+TEST(CommandPlugins, KeysAndThePointerAsThePlayerLeavesThem) {
+    auto r = run(game("lrclick\nexec_dll \"probe.dll/key:shift\"\ngetret %1\n"
+                      "exec_dll \"probe.dll/key:NOSUCHKEY\"\ngetret %2\n"
+                      "exec_dll \"probe.dll/mouse\"\ngetret %3\ngetret $3\n"
+                      "lrclick\nexec_dll \"probe.dll/mouse\"\ngetret %4\ngetret $4\n"),
+                 "keydown SHIFT\nmove 123 45\nclick\nmove 700 10\nrclick\n");
+    ASSERT_FALSE(r->failed) << r->error_message;
+    EXPECT_EQ(r->num(1), 1) << "Shift is held";
+    EXPECT_EQ(r->num(2), 0);
+    EXPECT_EQ(r->num(3), 123);
+    EXPECT_EQ(r->str(3), "45");
+    EXPECT_EQ(r->num(4), -1) << "past the screen's right edge";
+    EXPECT_EQ(r->str(4), "-1");
+}
+
 TEST(CommandPlugins, ExportsEndTheGame) {
     // "end" from inside a plug-in: the engine stops once the call has returned.
     auto r = run(game("exec_dll \"probe.dll/syscall:end\"\nmov %1,5\nunreachable\n"));

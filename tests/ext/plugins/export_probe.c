@@ -93,6 +93,13 @@ int32_t VlmrPlugInMain(VlmrInstance* instance, VlmrWindow* window, const char* p
         *return_value = dib.width * 1000 + dib.height;
         snprintf(result_string, 256, "%d %d", (int)dib.stride, dib.bits ? dib.bits[0] : -1);
         FreeDIB(&dib);
+    } else if (strncmp(parameter, "key:", 4) == 0) {
+        *return_value = VlmrGetKey(parameter + 4);
+    } else if (strcmp(parameter, "mouse") == 0) {
+        int32_t x = 0, y = 0;
+        VlmrGetMouse(&x, &y);
+        *return_value = x;
+        snprintf(result_string, 256, "%d", (int)y);
     } else if (strcmp(parameter, "repaint") == 0) {
         return 1;
     } else if (strcmp(parameter, "two") == 0) {
