@@ -301,6 +301,13 @@ const MessageGloss glosses[] = {
     {"getsevolの第一引数は数字変数です。", "the first argument of getsevol must be a numeric variable"},
     {"Sound press plug-in設定が多すぎます。", "too many sound decoder plug-ins"},
 
+    // plug-ins
+    {"システムコールの文字列が不正です。", "unknown system call word"},
+    {"DLL名が長すぎます", "the plug-in's name is too long"},
+    {"レイヤ番号が不正です", "wrong layer number"},
+    {"exec_dllへのDLL指定が不正です%s", "exec_dll names no usable plug-in%s"},
+    {"そのレイヤにはメッセージ関数がありません。", "that layer's plug-in has no Message function"},
+
     // text and message window
     {"getlogの引数は文字変数です。", "the argument of getlog must be a string variable"},
     {"getlogtextの引数は文字変数です。", "the argument of getlogtext must be a string variable"},
