@@ -10,6 +10,7 @@
 #include "script/readers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace velmor {
@@ -236,7 +237,11 @@ void add_dirty(Engine& engine, const Rect& r) {
 
 Rect image_rect(const ImageRecord& image, int x, int y) {
     if (!image.has_picture()) return {};
-    return {x, y, x + image.visible_cell_width() + 1, y + image.height() + 1};
+    // A script may place a picture anywhere: the far edges stop at the largest coordinate.
+    const auto edge = [](int from, int size) {
+        return static_cast<int>(std::min<int64_t>(int64_t{from} + size + 1, INT32_MAX));
+    };
+    return {x, y, edge(x, image.visible_cell_width()), edge(y, image.height())};
 }
 
 namespace {

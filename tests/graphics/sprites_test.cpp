@@ -167,6 +167,15 @@ TEST(SpriteComposition, MovingRepaintsTheOldPlace) {
     EXPECT_EQ(test::shown_frame(shown->engine()).at(5, 5), 0xffff00u);
 }
 
+TEST(SpriteComposition, PlacesAtTheEndsOfTheNumbersDrawNothingAndDoNotOverflow) {
+    auto run = run_ok("bg #204060,1\nlsp 1,\":c;one.bmp\",2147483647,2147483647\nprint 1\n"
+                      "amsp 1,-2147483648,-2147483648\nprint 1\nmsp 1,2147483647,2147483647\nprint 1\n"
+                      "csp 1\nprint 1\n");
+    const test::Frame f = test::shown_frame(run->engine());
+    EXPECT_EQ(f.at(0, 0), 0x204060u);
+    EXPECT_EQ(f.at(639, 479), 0x204060u);
+}
+
 TEST(SpriteCommands, OpacityArithmetic) {
     struct Case {
         const char* body;
