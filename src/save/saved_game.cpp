@@ -356,8 +356,9 @@ void restore_game(Engine& engine, const SavedGame& g) {
     // The cursors: a game without cursor pictures loads with blank ones, as it starts.
     for (int i = 0; i < 2; ++i) {
         ClickCursor& cur = engine.waits.cursors[i];
-        const bool standard = a.cursor_tag[0].empty();
-        cur.tag = standard ? standard_click_cursor(i).tag : a.cursor_tag[i];
+        const std::string built_in = standard_click_cursor(i).tag;
+        cur.tag = a.cursor_tag[0].empty() ? built_in : a.cursor_tag[i];
+        const bool standard = cur.tag == built_in;
         cur.relative = a.cursor_relative[i] != 0;
         cur.x = a.cursor_x[i];
         cur.y = a.cursor_y[i];
@@ -454,7 +455,7 @@ void restore_game(Engine& engine, const SavedGame& g) {
 
     restart_sounds(engine, g);
 
-    gr.dirty = screen_rect(engine);
+    refresh(engine, screen_rect(engine));
     run_effect(engine, 1, 0, {}, std::nullopt);
 }
 
