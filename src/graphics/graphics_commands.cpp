@@ -92,7 +92,7 @@ void background_from_text(Engine& engine, const std::string& text) {
         rgb = 0xffffff;
     else if (!text.empty() && text[0] == '#')
         rgb = color_of_text(engine, text);
-    else if (lowered != "black")
+    else if (lowered != "black" && !text.empty()) // a game that never gave `bg` starts black
         colour = false;
     set_background(engine, text, true, colour, rgb);
 }

@@ -184,6 +184,15 @@ TEST(SavedGame, DamagedFilesChangeNothing) {
         {"line_past_the_script", [](std::string& b) { b[b.size() - 7] = 0x70; }},
         {"trailing_garbage", [](std::string& b) { b += "xyz"; }},
     };
+    {
+        // The undamaged file loads, in a game that never gave `bg`.
+        test::FileList files = pictures;
+        files.push_back({"save1.dat", good});
+        auto run = run_game(small_game(true), "", files);
+        ASSERT_FALSE(run->failed) << run->error_message;
+        EXPECT_TRUE(run->engine().sprites.table[3].defined());
+        EXPECT_EQ(run->num(1), 5);
+    }
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = good;
