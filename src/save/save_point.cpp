@@ -144,8 +144,6 @@ void load_game(Engine& engine, int32_t slot) {
     }
 
     engine.save_point.tail_appended = false;
-    ScriptGame& st = engine.script_state.game();
-    st = ScriptGame{};
     restore_game(engine, g);
     if (g.screen.background == "*bgcpy") {
         GraphicsState& gr = engine.graphics;

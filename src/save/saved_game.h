@@ -121,9 +121,23 @@ template <class V> void visit_tail(V& v, SavedTail& t);
 
 SavedShape saved_shape(const Engine& engine);
 // The state at this moment, as a save point records it.
-SavedGame capture_game(Engine& engine);
-// Sections A to H of `g` into the running game: images reloaded, sounds restarted.
+SavedGame capture_game(const Engine& engine);
+// Sections A to H of `g` into the running game: images reloaded, sounds restarted, the screen
+// recomposed and shown.
 void restore_game(Engine& engine, const SavedGame& g);
+
+// Each subsystem's part of the two, kept in its own folder: the message window, text and click
+// cursors (text/), the screen and sprites (graphics/), variables and the stack (script/), the
+// channels (sound/). A subsystem built later adds its capture and restore beside these.
+void capture_text(const Engine& engine, SavedGame& g);
+void restore_text(Engine& engine, const SavedGame& g);
+void capture_screen(const Engine& engine, SavedGame& g);
+void restore_screen(Engine& engine, const SavedGame& g);
+void capture_control(const Engine& engine, SavedGame& g);
+void restore_control(Engine& engine, const SavedGame& g);
+void capture_sound(const Engine& engine, SavedGame& g);
+void stop_sounds_for_load(Engine& engine);
+void restore_sound(Engine& engine, const SavedGame& g);
 
 // The snapshot bytes of `g`; and the tail bytes.
 std::string encode_snapshot(SavedGame& g, const SavedShape& shape);

@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "graphics/bmp_writer.h"
 #include "save/saved_game.h"
+#include "support/sound_fixtures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,37 @@ TEST(SavedGame, DescriptionsAndRefusedSaves) {
     EXPECT_EQ(run->num(5), 1);
     EXPECT_EQ(run->num(6), 0);
     EXPECT_EQ(run->num(7), 0) << "savetime of a missing slot: month 0";
+}
+
+// The music comes back when the save remembered it; otherwise what played before the load goes on.
+TEST(SavedGame, MusicAndLoopsAfterALoad) {
+    struct Case {
+        const char* saved_with;
+        const char* expected;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"bgm \"a.wav\"", "a.wav", true},
+        {"bgmsave \"a.wav\"", "a.wav", false},
+        // Not remembered: the music before the load plays on, looping as the saved flag says.
+        {"bgmonce \"a.wav\"", "b.wav", false}};
+    const std::string wav = test::sine_wav({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved_with);
+        auto run = run_game(std::string("*define\ngame\n*start\n") + c.saved_with +
+                                "\nwave \"a.wav\"\nwaveloop \"b.wav\"\n"
+                                "ページ\n"
+                                "if %200 == 1 goto *done\n"
+                                "mov %200,1\nsavegame 1\nbgm \"b.wav\"\nwavestop\nloadgame 1\n"
+                                "*done\nend\n",
+                            "", {{"a.wav", wav}, {"b.wav", wav}});
+        ASSERT_FALSE(run->failed) << run->error_message;
+        const SoundState& so = run->engine().sound;
+        EXPECT_EQ(so.music.name, c.expected);
+        EXPECT_EQ(so.music.loop, c.loop);
+        EXPECT_EQ(so.wave.name, "b.wav") << "the looping wave restarts";
+        EXPECT_TRUE(so.wave.loop);
+    }
 }
 
 // A saved file of a small game, and the game that loads it with %1 set beforehand.
