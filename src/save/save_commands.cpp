@@ -5,13 +5,13 @@
 #include "core/error_report.h"
 #include "graphics/bmp_writer.h"
 #include "save/persistence.h"
+#include "save/save_menu.h"
 #include "save/save_point.h"
 #include "script/command_table.h"
 #include "script/readers.h"
 
 #include <algorithm>
 #include <ctime>
-#include <sys/stat.h>
 
 namespace velmor {
 namespace {
@@ -75,14 +75,6 @@ void cmd_savefileexist(Engine& e) {
     set_number(e, var, std::filesystem::exists(save_file_path(e, slot_file_name(slot, ".dat")), ec) ? 1 : 0);
 }
 
-// The slot file's last-modified time in local time; false when it does not exist.
-bool slot_time(Engine& e, int32_t slot, std::tm& out) {
-    struct stat st {};
-    if (::stat(save_file_path(e, slot_file_name(slot, ".dat")).c_str(), &st) != 0) return false;
-    const std::time_t t = st.st_mtime;
-    return ::localtime_r(&t, &out) != nullptr;
-}
-
 // `savetime` and `savetime2`: the slot, then `fields` number variables.
 void save_time(Engine& e, const std::string& name, bool with_year) {
     const std::string ordinals[] = {SJ("第二"), SJ("第三"), SJ("第四"), SJ("第五"), SJ("第六")};
@@ -95,7 +87,7 @@ void save_time(Engine& e, const std::string& name, bool with_year) {
     }
     std::tm tm{};
     const int month_at = with_year ? 1 : 0;
-    if (!slot_time(e, slot, tm)) {
+    if (!slot_file_time(e, slot, tm)) {
         // Only the month says that there is no file.
         set_number(e, vars[month_at], 0);
         return;
