@@ -104,34 +104,16 @@ void cmd_savetime2(Engine& e) {
     save_time(e, SJ("savedate2の"), true);
 }
 
-// `getscreenshot`: the screen as last shown, scaled by averaging the source pixels of each target
-// pixel (a box filter, as smooth as the halftone stretch).
+// `getscreenshot`: the screen as last shown, scaled down smoothly.
 void cmd_getscreenshot(Engine& e) {
     const int32_t w = read_int(e);
     expect_comma(e);
     const int32_t h = read_int(e);
-    const Surface& src = e.graphics.display;
     Surface& out = e.save_point.screenshot;
-    if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || src.width <= 0 || src.height <= 0) {
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096)
         out = Surface{};
-        return;
-    }
-    out.create(w, h);
-    for (int y = 0; y < h; ++y) {
-        const int y0 = y * src.height / h, y1 = std::max(y0 + 1, (y + 1) * src.height / h);
-        for (int x = 0; x < w; ++x) {
-            const int x0 = x * src.width / w, x1 = std::max(x0 + 1, (x + 1) * src.width / w);
-            uint32_t sum[3]{};
-            for (int sy = y0; sy < y1; ++sy)
-                for (int sx = x0; sx < x1; ++sx) {
-                    const uint8_t* p = src.row(sy) + 3 * sx;
-                    for (int c = 0; c < 3; ++c) sum[c] += p[c];
-                }
-            const auto n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
-            uint8_t* q = out.row(y) + 3 * x;
-            for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(sum[c] / n);
-        }
-    }
+    else
+        scale_picture(e.graphics.display, w, h, out);
 }
 
 void write_screenshot_file(Engine& e, bool keep) {

@@ -8,10 +8,12 @@
 #include "core/script_restart.h"
 #include "graphics/bmp_writer.h"
 #include "graphics/image_decoders.h"
+#include "graphics/screenshot.h"
 #include "save/persistence.h"
 #include "save/saved_game.h"
 #include "script/control_flow.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace velmor {
@@ -60,11 +62,56 @@ bool position_from_numbers(const ScriptImage& script, int32_t line, int32_t stat
     return true;
 }
 
+// The thumbnail beside the slot's files: the save point's screen, small, as a PNG.
+void write_thumbnail(Engine& engine, int32_t slot) {
+    const Surface& screen = engine.save_point.screen_at_point;
+    if (screen.width <= 0 || screen.height <= 0) return;
+    Surface small;
+    scale_picture(screen, thumbnail_width, std::max(1, thumbnail_width * screen.height / screen.width),
+                  small);
+    std::vector<uint8_t> rgb(static_cast<size_t>(small.width) * small.height * 3);
+    for (int y = 0; y < small.height; ++y) {
+        const uint8_t* row = small.row(y);
+        uint8_t* out = rgb.data() + static_cast<size_t>(y) * small.width * 3;
+        for (int x = 0; x < small.width; ++x) {
+            out[3 * x] = row[3 * x + 2];
+            out[3 * x + 1] = row[3 * x + 1];
+            out[3 * x + 2] = row[3 * x];
+        }
+    }
+    // An extra of this engine: a thumbnail that cannot be written does not fail the save.
+    write_png_rgb(save_file_path(engine, slot_file_name(slot, ".png")).string(), rgb.data(), small.width,
+                  small.height, nullptr);
+}
+
 [[noreturn]] void damaged(Engine& engine) {
     report_error(engine, SJ("エラー"), SJ("セーブデータが壊れています。"));
 }
 
 } // namespace
+
+void scale_picture(const Surface& src, int w, int h, Surface& out) {
+    if (src.width <= 0 || src.height <= 0 || src.bits != 24 || w <= 0 || h <= 0) {
+        out = Surface{};
+        return;
+    }
+    out.create(w, h);
+    for (int y = 0; y < h; ++y) {
+        const int y0 = y * src.height / h, y1 = std::max(y0 + 1, (y + 1) * src.height / h);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = x * src.width / w, x1 = std::max(x0 + 1, (x + 1) * src.width / w);
+            uint32_t sum[3]{};
+            for (int sy = y0; sy < y1; ++sy) {
+                const uint8_t* p = src.row(sy) + 3 * x0;
+                for (int sx = x0; sx < x1; ++sx, p += 3)
+                    for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            }
+            const auto n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+            uint8_t* q = out.row(y) + 3 * x;
+            for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(sum[c] / n);
+        }
+    }
+}
 
 std::string slot_file_name(int32_t slot, const char* extension) {
     return "save" + std::to_string(slot) + extension;
@@ -81,6 +128,7 @@ void take_save_point(Engine& engine) {
     SavedGame g = capture_game(engine);
     sp.snapshot = encode_snapshot(g, saved_shape(engine));
     const GraphicsState& gr = engine.graphics;
+    sp.screen_at_point = gr.display;
     if (gr.background_name == "*bgcpy" && gr.background.surface)
         sp.background_picture = encode_bmp(*gr.background.surface);
     else
@@ -118,6 +166,7 @@ bool save_game(Engine& engine, int32_t slot, const std::string* description) {
         std::error_code ec;
         std::filesystem::remove(picture, ec);
     }
+    if (ok) write_thumbnail(engine, slot);
     ok = ok && write_file_atomic(save_file_path(engine, slot_file_name(slot, ".dat")), bytes);
     result = ok ? 0 : 1;
     return ok;

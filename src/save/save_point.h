@@ -28,8 +28,11 @@ struct SavePointState {
     int32_t slot_count = 9;
     std::array<std::string, 3> menu_texts; // save title, load title, slot word (set by the defaults)
 
-    Surface screenshot; // `getscreenshot`; width 0 when there is none
+    Surface screenshot;      // `getscreenshot`; width 0 when there is none
+    Surface screen_at_point; // the screen shown at the save point, for the slot's thumbnail
 };
+
+inline constexpr int thumbnail_width = 160;
 
 // Snapshots the game state for saving at the current statement.
 void take_save_point(Engine& engine);
@@ -44,6 +47,10 @@ void load_game(Engine& engine, int32_t slot);
 void save_error_slot(Engine& engine);
 // Load-sequence defaults of the save commands of the definition block.
 void save_load_defaults(Engine& engine);
+
+// `src` scaled to w x h by averaging the source pixels of each target pixel (as smooth as a
+// halftone stretch); an empty `src` gives an empty picture.
+void scale_picture(const Surface& src, int w, int h, Surface& out);
 
 // The slot's file names in the save folder.
 std::string slot_file_name(int32_t slot, const char* extension);

@@ -114,6 +114,13 @@ TEST(SavedGame, SavingTwiceOnAPageGivesIdenticalFiles) {
     EXPECT_TRUE(encode_snapshot(g, shape) + encode_tail(g.tail) == one);
     EXPECT_EQ(g.control.gosub.size(), 1u);
     EXPECT_EQ(g.tail.page_lines, std::vector<std::string>{SJ("こんにちは")});
+    // The thumbnail beside the data: the save point's screen, 160 pixels wide.
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(test::read_png(run->dir.path() / "save1.png", w, h, rgb));
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(rgb[0], 0x66) << "the background's red, monochrome-tinted as shown";
 }
 
 TEST(SavedGame, DescriptionsAndRefusedSaves) {
