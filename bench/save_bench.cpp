@@ -48,8 +48,10 @@ struct SaveGame {
     ~SaveGame() { std::filesystem::remove_all(dir); }
 };
 
+// Arg 0: the slot files alone (the target: at most 3x the baseline); arg 1: with the thumbnail.
 void BM_SnapshotAndSave(benchmark::State& state) {
     SaveGame game;
+    game.engine->save_point.thumbnails = state.range(0) != 0;
     size_t bytes = 0;
     for (auto _ : state) {
         take_save_point(*game.engine);
@@ -59,7 +61,7 @@ void BM_SnapshotAndSave(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["file bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_SnapshotAndSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotAndSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same bytes, written by one write and one fsync.
 void BM_WriteFsyncBaseline(benchmark::State& state) {

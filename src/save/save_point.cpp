@@ -128,7 +128,7 @@ void take_save_point(Engine& engine) {
     SavedGame g = capture_game(engine);
     sp.snapshot = encode_snapshot(g, saved_shape(engine));
     const GraphicsState& gr = engine.graphics;
-    sp.screen_at_point = gr.display;
+    if (sp.thumbnails) sp.screen_at_point = gr.display;
     if (gr.background_name == "*bgcpy" && gr.background.surface)
         sp.background_picture = encode_bmp(*gr.background.surface);
     else
@@ -166,7 +166,7 @@ bool save_game(Engine& engine, int32_t slot, const std::string* description) {
         std::error_code ec;
         std::filesystem::remove(picture, ec);
     }
-    if (ok) write_thumbnail(engine, slot);
+    if (ok && sp.thumbnails) write_thumbnail(engine, slot);
     ok = ok && write_file_atomic(save_file_path(engine, slot_file_name(slot, ".dat")), bytes);
     result = ok ? 0 : 1;
     return ok;

@@ -30,6 +30,7 @@ struct SavePointState {
 
     Surface screenshot;      // `getscreenshot`; width 0 when there is none
     Surface screen_at_point; // the screen shown at the save point, for the slot's thumbnail
+    bool thumbnails = true;  // save%d.png beside each slot (off only to measure the rest)
 };
 
 inline constexpr int thumbnail_width = 160;
