@@ -37,7 +37,10 @@ const SubsystemHooks hooks[] = {
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "selection", .load_defaults = selection_load_defaults, .game_reset = selection_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
-    {.name = "saves", .load_defaults = save_load_defaults, .error_save = save_error_slot},
+    {.name = "saves",
+     .load_defaults = save_load_defaults,
+     .game_reset = save_game_reset,
+     .error_save = save_error_slot},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},
     // Before the sound closes: a movie's sound goes with it, a recording is completed.

@@ -218,10 +218,17 @@ void save_load_defaults(Engine& engine) {
     SavePointState& sp = engine.save_point;
     sp.slot_count = 9;
     sp.menu_texts = {SJ("＜セーブ＞"), SJ("＜ロード＞"), SJ("しおり")};
+    save_game_reset(engine);
+}
+
+void save_game_reset(Engine& engine) {
+    SavePointState& sp = engine.save_point;
     sp.taken = false;
     sp.snapshot.clear();
     sp.tail.clear();
     sp.tail_appended = false;
+    sp.background_picture.clear();
+    sp.screen_at_point = Surface{};
 }
 
 } // namespace velmor

@@ -48,6 +48,8 @@ void load_game(Engine& engine, int32_t slot);
 void save_error_slot(Engine& engine);
 // Load-sequence defaults of the save commands of the definition block.
 void save_load_defaults(Engine& engine);
+// The start sequence: no save point of the game that ended counts for the new one.
+void save_game_reset(Engine& engine);
 
 // `src` scaled to w x h by averaging the source pixels of each target pixel (as smooth as a
 // halftone stretch); an empty `src` gives an empty picture.

@@ -131,9 +131,11 @@ TEST(SavedGame, DescriptionsAndRefusedSaves) {
                         "getsavestr $3,4\ngetret %3\n"
                         "savegame 5\ngetsavestr $4,5\ngetret %4\n"
                         "savefileexist %5,4\nsavefileexist %6,6\n"
+                        "if %200 == 0 mov %200,1:reset\n"
                         "savetime 6,%7,%8,%9,%10\n"
                         "end\n");
     ASSERT_FALSE(run->failed) << run->error_message;
+    // The second pass, after `reset`: the ended game's save point does not count either.
     EXPECT_EQ(run->num(1), 1) << "a save before any save point is refused";
     EXPECT_FALSE(std::filesystem::exists(run->dir.path() / "save3.dat"));
     EXPECT_EQ(run->num(2), 0);
