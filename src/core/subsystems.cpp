@@ -10,6 +10,7 @@
 #include "input/buttons.h"
 #include "input/waits.h"
 #include "save/persistence.h"
+#include "save/save_point.h"
 #include "script/data_commands.h"
 #include "sound/movie.h"
 #include "sound/sound.h"
@@ -42,6 +43,10 @@ const SubsystemHooks hooks[] = {
     {.name = "selection", .load_defaults = selection_load_defaults, .game_reset = selection_game_reset},
     {.name = "backlog", .load_defaults = backlog_load_defaults, .game_reset = backlog_game_reset},
     {.name = "persistence", .load_defaults = persistence_load_defaults, .shutdown = write_persistent_files},
+    {.name = "saves",
+     .load_defaults = save_load_defaults,
+     .game_reset = save_game_reset,
+     .error_save = save_error_slot},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "buttons", .load_defaults = buttons_load_defaults, .game_reset = buttons_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},

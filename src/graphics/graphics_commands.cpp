@@ -63,6 +63,42 @@ void background_from_tag(Engine& engine, const std::string& tag) {
     g.background.surface = std::move(surface);
 }
 
+void set_background(Engine& engine, const std::string& text, bool bare, bool colour, uint32_t rgb) {
+    GraphicsState& g = engine.graphics;
+    g.background_name = text;
+    if (colour) {
+        if (bare || !g.background.surface) {
+            g.background.release();
+            g.background_load.release();
+            g.background.surface = std::make_unique<Surface>();
+            if (g.area_x != -1 && g.area_w > 0 && g.area_h > 0)
+                g.background.surface->create(g.area_w, g.area_h);
+            else
+                g.background.surface->create(g.composition.width, g.composition.height);
+        }
+        fill_background(*g.background.surface, rgb);
+    } else {
+        background_from_tag(engine, text);
+    }
+}
+
+} // namespace
+
+void background_from_text(Engine& engine, const std::string& text) {
+    const std::string lowered = lower_ascii(text);
+    bool colour = true;
+    uint32_t rgb = 0;
+    if (lowered == "white")
+        rgb = 0xffffff;
+    else if (!text.empty() && text[0] == '#')
+        rgb = color_of_text(engine, text);
+    else if (lowered != "black" && !text.empty()) // a game that never gave `bg` starts black
+        colour = false;
+    set_background(engine, text, true, colour, rgb);
+}
+
+namespace {
+
 void cmd_bg(Engine& engine) {
     GraphicsState& g = engine.graphics;
     ScriptImage& image = engine.script;
@@ -94,21 +130,7 @@ void cmd_bg(Engine& engine) {
         else
             colour = false;
     }
-    g.background_name = text;
-    if (colour) {
-        if (bare || !g.background.surface) {
-            g.background.release();
-            g.background_load.release();
-            g.background.surface = std::make_unique<Surface>();
-            if (g.area_x != -1 && g.area_w > 0 && g.area_h > 0)
-                g.background.surface->create(g.area_w, g.area_h);
-            else
-                g.background.surface->create(g.composition.width, g.composition.height);
-        }
-        fill_background(*g.background.surface, rgb);
-    } else {
-        background_from_tag(engine, text);
-    }
+    set_background(engine, text, bare, colour, rgb);
     for (auto& s : g.standing) s = StandingImage{};
     g.dirty = screen_rect(engine);
     expect_comma(engine);

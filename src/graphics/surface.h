@@ -161,6 +161,8 @@ struct GraphicsState : GraphicsSetup, GraphicsGame, GraphicsCache {
 void create_screen_surfaces(Engine& engine);
 // Start sequence: background black, no standing images, nothing dirty, the black screen shown.
 void clear_screen(Engine& engine);
+// A loaded game's background from the text its `bg` was given: a colour word, "#rrggbb" or a tag.
+void background_from_text(Engine& engine, const std::string& text);
 // Shows the window buffer.
 void present_display(Engine& engine);
 // Shows the window buffer where only `changed` differs from the frame presented before.

@@ -1,5 +1,11 @@
-// Save points: where a saved game resumes. The interpreter takes them at page starts and tags.
+// Save points: where a saved game resumes, and the snapshot of the game taken there.
 #pragma once
+
+#include "graphics/surface.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
 
 namespace velmor {
 
@@ -8,9 +14,48 @@ struct Engine;
 struct SavePointState {
     bool enabled = true;  // cleared inside tag subroutines, `saveoff`
     bool pending = false; // the next statement that can take one does
+
+    // The last save point: the snapshot bytes (sections A to H), where it was taken, and the
+    // tail the first save after it froze, so every save until the next point writes the same bytes.
+    bool taken = false;
+    int32_t position = 0;
+    std::string snapshot;
+    bool tail_appended = false;
+    std::string tail;
+    std::string background_picture; // the "*bgcpy" background as a bitmap file, else empty
+
+    // For the save and load menus.
+    int32_t slot_count = 9;
+    std::array<std::string, 3> menu_texts; // save title, load title, slot word (set by the defaults)
+
+    Surface screenshot;      // `getscreenshot`; width 0 when there is none
+    Surface screen_at_point; // the screen shown at the save point, for the slot's thumbnail
+    bool thumbnails = true;  // save%d.png beside each slot (off only to measure the rest)
 };
+
+inline constexpr int thumbnail_width = 160;
 
 // Snapshots the game state for saving at the current statement.
 void take_save_point(Engine& engine);
+
+// Writes slot n (`savegame`, the menus, the error save); `description` is `savegame2`'s text.
+// returnValue: 0 written, 1 refused (no save point yet) or failed; the old file then stays.
+bool save_game(Engine& engine, int32_t slot, const std::string* description = nullptr);
+// Loads slot n, or does nothing when its file is missing. A damaged file is the error
+// "セーブデータが壊れています。" raised before anything changed; a load unwinds to the outer loop.
+void load_game(Engine& engine, int32_t slot);
+// `errorsave`: slot 999, before an error is shown.
+void save_error_slot(Engine& engine);
+// Load-sequence defaults of the save commands of the definition block.
+void save_load_defaults(Engine& engine);
+// The start sequence: no save point of the game that ended counts for the new one.
+void save_game_reset(Engine& engine);
+
+// `src` scaled to w x h by averaging the source pixels of each target pixel (as smooth as a
+// halftone stretch); an empty `src` gives an empty picture.
+void scale_picture(const Surface& src, int w, int h, Surface& out);
+
+// The slot's file names in the save folder.
+std::string slot_file_name(int32_t slot, const char* extension);
 
 } // namespace velmor

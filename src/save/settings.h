@@ -13,7 +13,9 @@ struct Engine;
 
 // The live values; the subsystems that use them read and change them here. Fields in file order.
 // The face the font menu's "デフォルト" stands for.
-inline const std::string& default_font_face() { return SJ("ＭＳ ゴシック"); }
+inline const std::string& default_font_face() {
+    return SJ("ＭＳ ゴシック");
+}
 
 struct Settings {
     int32_t fullscreen = 0;

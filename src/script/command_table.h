@@ -38,6 +38,7 @@ std::span<const CommandWord> command_words();
     TABLE(control_flow_commands)                                                                             \
     TABLE(variable_commands)                                                                                 \
     TABLE(persistence_commands)                                                                              \
+    TABLE(save_commands)                                                                                     \
     TABLE(archive_commands)                                                                                  \
     TABLE(message_window_commands)                                                                           \
     TABLE(text_commands)                                                                                     \

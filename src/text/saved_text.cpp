@@ -1,0 +1,114 @@
+// The message window's, the text pipeline's and the click cursors' fields of a saved game.
+#include "core/engine.h"
+#include "graphics/image_loader.h"
+#include "save/saved_game.h"
+#include "text/click_cursor.h"
+
+#include <algorithm>
+
+namespace velmor {
+
+void capture_text(const Engine& engine, SavedGame& g) {
+    const MessageWindow& w = engine.message_window;
+    const TextState& t = engine.text;
+    SavedText& a = g.text;
+    a.bold = w.bold;
+    a.shadow = w.shadow;
+    a.page_lines = t.line;
+    a.red = static_cast<int32_t>((w.text_color >> 16) & 0xff);
+    a.green = static_cast<int32_t>((w.text_color >> 8) & 0xff);
+    a.blue = static_cast<int32_t>(w.text_color & 0xff);
+    for (int i = 0; i < 2; ++i) {
+        const ClickCursor& c = engine.waits.cursors[i];
+        a.cursor_tag[i] = c.tag;
+        a.cursor_relative[i] = c.relative ? 1 : 0;
+        a.cursor_x[i] = c.x;
+        a.cursor_y[i] = c.y;
+    }
+    a.text_left = w.text_left;
+    a.text_top = w.text_top;
+    a.columns = t.chars_per_line;
+    a.rows = t.window_lines;
+    a.glyph_width = w.glyph_width;
+    a.glyph_height = w.glyph_height;
+    a.pitch_x = w.pitch_x;
+    a.pitch_y = w.pitch_y;
+    a.window_color = w.window_color;
+    a.text_speed = w.text_speed;
+    a.window_left = w.window_left;
+    a.window_top = w.window_top;
+    a.window_right = w.window_right;
+    a.window_bottom = w.window_bottom;
+    a.window_image = w.window_image_name;
+    g.sound.erase_mode = w.erase_mode;
+    g.sound.text_visible = w.text_visible ? 1 : 0;
+
+    SavedExtras& h = g.extras;
+    h.erase_spares_standing = w.erase_spares_standing_images ? 1 : 0;
+    h.ruby_on = t.ruby_mode;
+    h.ruby_width = t.ruby_width;
+    h.ruby_height = t.ruby_height;
+    h.ruby_face = t.ruby_font_face;
+    h.ruby_mode2 = t.ruby_mode2;
+    h.line_length = t.line_char_count;
+}
+
+void restore_text(Engine& engine, const SavedGame& g) {
+    MessageWindow& w = engine.message_window;
+    TextState& t = engine.text;
+    const SavedText& a = g.text;
+    const SavedExtras& h = g.extras;
+    w.bold = a.bold;
+    w.shadow = a.shadow;
+    w.text_color = (static_cast<uint32_t>(a.red & 0xff) << 16) |
+                   (static_cast<uint32_t>(a.green & 0xff) << 8) | static_cast<uint32_t>(a.blue & 0xff);
+    w.text_left = a.text_left;
+    w.text_top = a.text_top;
+    t.chars_per_line = std::max(1, a.columns);
+    t.window_lines = std::max(1, a.rows);
+    w.glyph_width = std::clamp(a.glyph_width, 1, max_glyph_size);
+    w.glyph_height = std::clamp(a.glyph_height, 1, max_glyph_size);
+    w.pitch_x = a.pitch_x;
+    w.pitch_y = a.pitch_y;
+    w.window_color = a.window_color;
+    w.text_speed = a.text_speed;
+    w.window_left = a.window_left;
+    w.window_top = a.window_top;
+    w.window_right = a.window_right;
+    w.window_bottom = a.window_bottom;
+    w.window_image_name = a.window_image;
+    w.erase_mode = g.sound.erase_mode;
+    w.text_visible = g.sound.text_visible != 0;
+    w.erase_spares_standing_images = h.erase_spares_standing != 0;
+    t.ruby_mode = h.ruby_on != 0;
+    t.ruby_width = h.ruby_width;
+    t.ruby_height = h.ruby_height;
+    t.ruby_font_face = h.ruby_face;
+    t.ruby_mode2 = h.ruby_mode2 != 0;
+
+    // The cursors: a game without cursor pictures loads with blank ones, as it starts.
+    for (int i = 0; i < 2; ++i) {
+        ClickCursor& cur = engine.waits.cursors[i];
+        const std::string built_in = standard_click_cursor(i).tag;
+        cur.tag = a.cursor_tag[0].empty() ? built_in : a.cursor_tag[i];
+        cur.relative = a.cursor_relative[i] != 0;
+        cur.x = a.cursor_x[i];
+        cur.y = a.cursor_y[i];
+        cur.image.release();
+        load_click_cursor(engine, i, cur.tag == built_in);
+    }
+    engine.waits.shown_kind = 0;
+    engine.waits.cursor_shown = ShownCursor{};
+
+    // The page starts empty; the window stays hidden until the text resumes.
+    clear_page(engine);
+    t.page_text.clear();
+    t.line_char_count = 0;
+    w.shown = w.drawn = false;
+    w.window_image.release();
+    if (!w.window_image_name.empty() && w.window_color == -1)
+        load_image(engine, w.window_image, w.window_image_name);
+    // The backlog (`lookbackon`) takes g.extras.backlog_enabled here once it is built.
+}
+
+} // namespace velmor
