@@ -301,6 +301,17 @@ const MessageGloss glosses[] = {
     {"getsevolの第一引数は数字変数です。", "the first argument of getsevol must be a numeric variable"},
     {"Sound press plug-in設定が多すぎます。", "too many sound decoder plug-ins"},
 
+    // saved games
+    {"セーブデータが壊れています。", "the saved game is damaged"},
+    {"＜セーブ＞", "<save>"},
+    {"＜ロード＞", "<load>"},
+    {"しおり", "bookmark"},
+    {"ディレクトリ名が長すぎます。", "the folder name is too long"},
+    {"savefileexistの第一引数は数字変数です。",
+     "the first argument of savefileexist must be a numeric variable"},
+    {"savedateの%s引数は数字変数です。", "argument %s of savetime must be a numeric variable"},
+    {"savedate2の%s引数は数字変数です。", "argument %s of savetime2 must be a numeric variable"},
+
     // plug-ins
     {"システムコールの文字列が不正です。", "unknown system call word"},
     {"DLL名が長すぎます", "the plug-in's name is too long"},
@@ -364,7 +375,7 @@ const MessageGloss glosses[] = {
 };
 
 const char* const without_gloss[] = {
-    // the ordinals getjoypad puts into its message
+    // the ordinals getjoypad and savetime put into their messages
     "第一",
     "第ニ",
     "第三",
@@ -375,6 +386,13 @@ const char* const without_gloss[] = {
     "第八",
     "第九",
     "第十",
+    "第二",
+    // the save menus' slot lines: an empty slot's dashes, the units of the save time
+    "－－－－－－－－－－－－",
+    "月",
+    "日",
+    "時",
+    "分",
     // full-width digits, signs and spaces the text pipeline inserts
     "０",
     "１",

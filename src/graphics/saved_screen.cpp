@@ -14,6 +14,7 @@ void capture_screen(const Engine& engine, SavedGame& g) {
     g.text.window_effect_ms = gr.effect.window.duration;
     g.text.window_effect_mask = gr.effect.window.image;
 
+    g.extras.button_definition = engine.buttons.image.tag;
     SavedScreen& b = g.screen;
     b.background = gr.background_name;
     for (size_t i = 0; i < 3; ++i) {
@@ -150,7 +151,13 @@ void restore_screen(Engine& engine, const SavedGame& g) {
         restore_image(engine, s.image, o.tag, 0, 255);
     }
     sp.all2_hidden = h.all2_hidden != 0;
-    // The button definition (`btndef`) takes g.extras.button_definition here once it is built.
+    // The button picture of `btndef`, with the 24-bit copy its highlights are cut from.
+    ButtonState& buttons = engine.buttons;
+    buttons.image.release();
+    buttons.image24.release();
+    if (!g.extras.button_definition.empty() &&
+        load_image(engine, buttons.image, g.extras.button_definition) && buttons.image.surface)
+        convert_to_24(*buttons.image.surface, buttons.image24);
 }
 
 } // namespace velmor

@@ -12,6 +12,7 @@ void capture_text(const Engine& engine, SavedGame& g) {
     const MessageWindow& w = engine.message_window;
     const TextState& t = engine.text;
     SavedText& a = g.text;
+    g.extras.backlog_enabled = engine.backlog.recording ? 1 : 0;
     a.bold = w.bold;
     a.shadow = w.shadow;
     a.page_lines = t.line;
@@ -108,7 +109,7 @@ void restore_text(Engine& engine, const SavedGame& g) {
     w.window_image.release();
     if (!w.window_image_name.empty() && w.window_color == -1)
         load_image(engine, w.window_image, w.window_image_name);
-    // The backlog (`lookbackon`) takes g.extras.backlog_enabled here once it is built.
+    engine.backlog.recording = g.extras.backlog_enabled != 0;
 }
 
 } // namespace velmor

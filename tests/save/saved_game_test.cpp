@@ -3,6 +3,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "graphics/bmp_writer.h"
+#include "graphics/image_fixtures.h"
 #include "save/saved_game.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
@@ -149,6 +150,17 @@ TEST(SavedGame, DescriptionsAndRefusedSaves) {
 }
 
 // The music comes back when the save remembered it; otherwise what played before the load goes on.
+TEST(SavedGame, TheButtonPictureAndTheBacklogSwitchComeBack) {
+    auto run = run_game("*define\ngame\n*start\nbtndef \"btn.bmp\"\nlookbackoff\nページ\n"
+                        "if %200 == 1 goto *done\n"
+                        "mov %200,1\nsavegame 1\nbtndef clear\nlookbackon\nloadgame 1\n*done\nend\n",
+                        "", {{"btn.bmp", test::make_bmp(4, 2, test::solid(4, 2, 0x00ff00))}});
+    ASSERT_FALSE(run->failed) << run->error_message;
+    EXPECT_EQ(run->engine().buttons.image.tag, "btn.bmp");
+    EXPECT_EQ(run->engine().buttons.image24.width, 4);
+    EXPECT_FALSE(run->engine().backlog.recording);
+}
+
 TEST(SavedGame, MusicAndLoopsAfterALoad) {
     struct Case {
         const char* saved_with;
