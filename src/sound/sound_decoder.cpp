@@ -71,6 +71,8 @@ std::optional<WavLayout> read_wav_layout(std::span<const uint8_t> bytes) {
     size_t rec = fmt + 8;
     if (fmt_len < 16 || fmt_len > bytes.size() - rec) return std::nullopt;
     WavLayout w;
+    w.fmt_offset = rec;
+    w.fmt_size = fmt_len;
     const uint8_t* f = bytes.data() + rec;
     w.format_tag = le16(f);
     w.channels = le16(f + 2);
@@ -116,6 +118,33 @@ MemoryReader& reader_of(void* user) {
     return static_cast<SoundDecoder::Impl*>(user)->reader;
 }
 
+// The longest format record a codec of libsndfile has (extensible: 40 bytes) with room to spare.
+constexpr size_t max_format_record = 256;
+
+// "RIFF", "WAVE", the format chunk and the data chunk, each with its exact length.
+SoundBytes canonical_wav(const std::vector<uint8_t>& bytes, const WavLayout& w) {
+    std::vector<uint8_t> out(28 + w.fmt_size + w.data_size);
+    uint8_t* p = out.data();
+    auto put = [&](const void* from, size_t n) {
+        std::memcpy(p, from, n);
+        p += n;
+    };
+    auto le = [&](size_t v) {
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+        put(b, 4);
+    };
+    put("RIFF", 4);
+    le(20 + w.fmt_size + w.data_size);
+    put("WAVEfmt ", 8);
+    le(w.fmt_size);
+    put(bytes.data() + w.fmt_offset, w.fmt_size);
+    put("data", 4);
+    le(w.data_size);
+    put(bytes.data() + w.data_offset, w.data_size);
+    return std::make_shared<const std::vector<uint8_t>>(std::move(out));
+}
+
 bool open_wav(SoundDecoder::Impl& d, int& rate, int& channels) {
     auto layout = read_wav_layout(*d.reader.bytes);
     if (!layout) return false;
@@ -126,6 +155,10 @@ bool open_wav(SoundDecoder::Impl& d, int& rate, int& channels) {
         channels = layout->channels;
         return true;
     }
+    // libsndfile reads only a file of our making: the checked format record and data, nothing
+    // else of the game's bytes, so no chunk walk of its own can go astray on a damaged file.
+    if (layout->fmt_size > max_format_record) return false;
+    d.reader = MemoryReader{canonical_wav(*d.reader.bytes, *layout)};
     d.kind = Kind::Sndfile;
     d.vio.get_filelen = [](void* u) -> sf_count_t { return static_cast<sf_count_t>(reader_of(u).size()); };
     d.vio.seek = [](sf_count_t off, int whence, void* u) -> sf_count_t {

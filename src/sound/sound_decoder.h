@@ -22,6 +22,8 @@ struct WavLayout {
     uint32_t rate = 0;
     uint16_t bits = 0;
     uint16_t block_align = 0;
+    size_t fmt_offset = 0; // the format record, after its chunk header
+    size_t fmt_size = 0;
     size_t data_offset = 0;
     size_t data_size = 0;
     // Plain PCM our reader decodes itself (8 or 16 bits); anything else goes to libsndfile.

@@ -111,6 +111,26 @@ TEST(SoundDecoder, OtherCodecsDecode) {
     }
 }
 
+TEST(SoundDecoder, LibsndfileSeesOnlyTheCheckedChunks) {
+    // Between the format and the data a chunk whose length points far past the file, and the
+    // RIFF length wrong too: the game's reader finds "data" by its tag, and libsndfile is handed a
+    // file of those two chunks alone, so it decodes the same sound.
+    test::TempDir dir;
+    const Sine s{.freq = 441, .frames = 22050};
+    std::string bytes = test::sine_encoded(s, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, dir.path() / "x");
+    ASSERT_FALSE(bytes.empty());
+    auto clean = decode_whole(bytes_of(bytes));
+    ASSERT_TRUE(clean);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::string damaged = bytes.substr(0, data) + std::string("LIST\xff\xff\xff\x7f", 8) + "junkjunk" +
+                          bytes.substr(data);
+    damaged.replace(4, 4, std::string("\x01\x00\x00\x00", 4));
+    auto pcm = decode_whole(bytes_of(damaged));
+    ASSERT_TRUE(pcm);
+    EXPECT_EQ(pcm->samples, clean->samples);
+}
+
 TEST(SoundDecoder, ShortOggEffectsFillOneSecond) {
     test::TempDir dir;
     std::string ogg =
