@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "ui/menu_bar.h"
+#include "ui/system_menu.h"
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,7 @@ struct WindowSetup {
     std::string version_line, credit_line; // the version box; `versionstr` sets them
     bool speed_slider = false; // `insertmenu` with "textspeed": the speed dialog's slider is in use
     ModeFlags modes;
+    MenuLook menu_look; // the right-click, save and load menus and the in-window confirmation
 };
 
 // The window as it stands and the menu bar model: they live as long as the window. A reload puts
