@@ -312,6 +312,18 @@ const MessageGloss glosses[] = {
     {"savedateの%s引数は数字変数です。", "argument %s of savetime must be a numeric variable"},
     {"savedate2の%s引数は数字変数です。", "argument %s of savetime2 must be a numeric variable"},
 
+    // the in-window menus and the save/load dialog
+    {"menusetwindowの文字サイズ指定が間違っています。", "bad character size for menusetwindow"},
+    {"menusetwindowの文字間隔指定が間違っています。", "bad character spacing for menusetwindow"},
+    {"menuselectvoiceのファイル名が長すぎます。", "a file name given to menuselectvoice is too long"},
+    {"いいえ", "no"},
+    {"はい　", "yes"},
+    {"セーブメニュー", "save menu"},
+    {"ロードメニュー", "load menu"},
+    {"セーブ", "save"},
+    {"ロード", "load"},
+    {"ｷｬﾝｾﾙ", "cancel"},
+
     // plug-ins
     {"システムコールの文字列が不正です。", "unknown system call word"},
     {"DLL名が長すぎます", "the plug-in's name is too long"},

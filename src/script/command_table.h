@@ -60,6 +60,7 @@ std::span<const CommandWord> command_words();
     TABLE(movie_commands)                                                                                    \
     TABLE(backlog_commands)                                                                                  \
     TABLE(dialog_commands)                                                                                   \
+    TABLE(system_menu_commands)                                                                              \
     TABLE(plugin_commands)
 
 #define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();

@@ -557,6 +557,20 @@ void WalkDriver::new_page(Walk& w) {
     w.e.message_window.font_face = w.e.message_window.requested_font_face;
 }
 
+std::vector<std::string_view> glyph_units(std::string_view s) {
+    std::vector<std::string_view> units;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = 2;
+        if (!is_lead_byte(static_cast<unsigned char>(s[i])) &&
+            (i + 1 >= s.size() || is_lead_byte(static_cast<unsigned char>(s[i + 1]))))
+            n = 1;
+        n = std::min(n, s.size() - i);
+        units.push_back(s.substr(i, n));
+        i += n;
+    }
+    return units;
+}
+
 const Coverage& window_glyph(Engine& e, std::string_view unit) {
     return e.glyphs.cell(e.fonts, window_style(e), unit);
 }

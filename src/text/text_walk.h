@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor {
 
@@ -83,6 +84,10 @@ struct Walk {
     // Digits at i, consumed; the value wraps like every script number.
     int32_t digits();
 };
+
+// A string as the glyph renderer draws it: a full-width character per unit, or two single-byte
+// characters side by side (one alone before a full-width character or at the end).
+std::vector<std::string_view> glyph_units(std::string_view text);
 
 // A two-byte unit's coverage cell in the window's face, glyph size and weight (the renderer of
 // choice lists and menus, which draws strings without the walk's inline controls).

@@ -3,6 +3,9 @@
 // in-window yes/no confirmation, and the save/load dialog box.
 #pragma once
 
+#include "platform/platform.h"
+#include "text/message_window.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -14,10 +17,11 @@ struct Engine;
 
 // Set by the definition block; back to these defaults with every script load.
 struct MenuLook {
-    int32_t glyph_width = 26, glyph_height = 26; // `menusetwindow`
+    // `menusetwindow`; like the message window's defaults, so an unstyled menu looks like its text.
+    int32_t glyph_width = 26, glyph_height = 26;
     int32_t space_x = 0, space_y = 2;
-    bool bold = false, shadow = true;
-    uint32_t background = 0x000000;
+    bool bold = true, shadow = true;
+    uint32_t background = 0x999999;     // multiplies the screen behind a menu
     uint32_t on_colour = 0xffffff;      // `menuselectcolor`: the entry under the pointer
     uint32_t off_colour = 0xaaaaaa;     // the other entries
     uint32_t nofocus_colour = 0x555555; // entries that cannot be chosen
@@ -52,5 +56,26 @@ int32_t confirm_in_window(Engine& engine, std::string_view question);
 
 // The save/load dialog box ("IDD_SAVELOADDIALOG"): opened modally, its list stays empty.
 void slot_dialog(Engine& engine, SlotMenuMode mode);
+// The dialog slot_dialog opens: its caption and buttons in the mode's words (UTF-8).
+Dialog slot_dialog_description(SlotMenuMode mode);
+
+// While it lives, the message window stands in as the menus' screen: it covers the whole screen
+// in the menu look's background colour and shadow, its text layer is empty for the menu's
+// strings, and it is drawn above every sprite. The window, the text layer and the layer order
+// come back when it ends (also when a restart unwinds through it); showing the screen again is
+// the caller's part.
+class MenuScreen {
+public:
+    explicit MenuScreen(Engine& engine);
+    ~MenuScreen();
+    MenuScreen(const MenuScreen&) = delete;
+    MenuScreen& operator=(const MenuScreen&) = delete;
+
+private:
+    Engine& engine_;
+    MessageWindowGame window_;
+    TextLayer text_;
+    bool windowback_ = false;
+};
 
 } // namespace velmor
