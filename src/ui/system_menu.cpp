@@ -54,9 +54,11 @@ struct MenuItemPlace {
     bool contains(const Engine& e, int32_t px, int32_t py) const {
         return px >= x && px < x + width(e) && py >= y && py < y + look(e).pitch_y();
     }
+    // Draws it; the caller shows it.
+    int32_t draw(Engine& e, uint32_t colour) const { return draw_menu_string(e, text, x, y, colour); }
     // Draws it and shows it now.
     void show(Engine& e, uint32_t colour) const {
-        const int32_t w = draw_menu_string(e, text, x, y, colour);
+        const int32_t w = draw(e, colour);
         refresh_area(e, {x, y, x + w + 1, y + look(e).glyph_height + 1});
     }
 };
@@ -249,7 +251,6 @@ SlotChoice slot_menu(Engine& engine, SlotMenuMode mode) {
     const uint32_t title_colour = e.message_window.text_color;
 
     MenuScreen screen(e);
-    refresh_area(e, whole_screen(e));
 
     MenuItemPlace title;
     title.text = sp.menu_texts[mode == SlotMenuMode::Save ? 0 : 1];
@@ -257,7 +258,7 @@ SlotChoice slot_menu(Engine& engine, SlotMenuMode mode) {
         std::max<int64_t>(1, sw / 2 - static_cast<int64_t>(title.text.size()) * m.pitch_x() / 4));
     title.y = std::max(1, sh / 2 - (count / 2 + 1) * m.pitch_y());
     play_menu_sound(e, MenuSound::Open);
-    title.show(e, title_colour);
+    title.draw(e, title_colour);
 
     std::vector<MenuItemPlace> entries(static_cast<size_t>(count));
     std::vector<bool> written(static_cast<size_t>(count));
@@ -279,7 +280,8 @@ SlotChoice slot_menu(Engine& engine, SlotMenuMode mode) {
     auto plain_colour = [&](int32_t i) {
         return written[static_cast<size_t>(i)] ? m.off_colour : m.nofocus_colour;
     };
-    for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)].show(e, plain_colour(i));
+    for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)].draw(e, plain_colour(i));
+    refresh_area(e, whole_screen(e));
 
     start_menu_wait(e);
     int32_t hot = -1;
@@ -327,14 +329,13 @@ int32_t confirm_in_window(Engine& engine, std::string_view question) {
     const MenuLook& m = look(e);
     const int32_t sw = e.script.screen_width, sh = e.script.screen_height;
     MenuScreen screen(e);
-    refresh_area(e, whole_screen(e));
 
     MenuItemPlace asked;
     asked.text = std::string(question);
     asked.x = static_cast<int32_t>(
         std::max<int64_t>(1, sw / 2 - static_cast<int64_t>(question.size()) * m.pitch_x() / 4));
     asked.y = std::max(1, sh / 2 - 2 * m.pitch_y());
-    asked.show(e, m.off_colour);
+    asked.draw(e, m.off_colour);
     // Both answers are three glyphs wide, two glyphs apart about the centre.
     std::array<MenuItemPlace, 2> answers;
     answers[0].text = SJ("いいえ");
@@ -342,7 +343,8 @@ int32_t confirm_in_window(Engine& engine, std::string_view question) {
     answers[0].x = std::max(1, sw / 2 - 4 * m.pitch_x());
     answers[1].x = sw / 2 + m.pitch_x();
     answers[0].y = answers[1].y = std::max(1, sh / 2);
-    for (const auto& a : answers) a.show(e, m.off_colour);
+    for (const auto& a : answers) a.draw(e, m.off_colour);
+    refresh_area(e, whole_screen(e));
 
     start_menu_wait(e);
     int32_t hot = -1;

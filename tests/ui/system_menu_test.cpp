@@ -126,6 +126,8 @@ TEST_F(Menus, KeysMoveThroughTheSlotsAndWrap) {
         {"key UP\nkey RETURN\n", 2},
         {"key DOWN\nkey DOWN\nkey DOWN\nkey DOWN\nkey RETURN\n", 0},
         {"key DOWN\nkey UP\nkey UP\nkey RETURN\n", 1},
+        // Held, Down moves at once and every 125 ms: at 0, 125 and 250 ms before it is let go.
+        {"keydown DOWN\nwait 300\nkeyup DOWN\nkey RETURN\n", 2},
     };
     for (const auto& c : cases) {
         auto g = menu_game(three_slots, c.keys);
