@@ -38,17 +38,20 @@ enum class MenuSound : int32_t { Open = 1, Leave, Move, Choose, Refused, Yes, No
 void play_menu_sound(Engine& engine, MenuSound sound);
 
 // Draws cp932 `text` with its top-left corner at (x, y) in the menu look's glyphs and `colour`;
-// returns the width drawn in pixels. Draws into the text layer and marks the area dirty.
+// returns the width drawn in pixels. Draws into the text layer and marks the area dirty; inside a
+// MenuScreen the whole screen shows it.
 int32_t draw_menu_string(Engine& engine, std::string_view text, int32_t x, int32_t y, uint32_t colour);
 
 enum class SlotMenuMode { Save, Load };
 
 struct SlotChoice {
-    int32_t index = -1; // 0 for slot 1; -1 when the player cancelled (or a reset was asked for)
+    int32_t index = -1; // 0 for slot 1; -1 when the player cancelled or the program ends
     std::string label;  // cp932: the slot word and the slot's full-width number
 };
 
-// The save or load menu: one line per slot; the load menu keeps an empty slot from being chosen.
+// The save or load menu: one line per slot (at most 20, the numerals the menu has); the load menu
+// keeps an empty slot from being chosen. It shows its own screen and leaves the menu on it: the
+// caller shows the game again. A reset asked for meanwhile unwinds through it as a restart.
 SlotChoice slot_menu(Engine& engine, SlotMenuMode mode);
 
 // The in-window yes/no question: 1 for "はい", 0 for "いいえ", -1 for cancel or program end.
