@@ -135,6 +135,17 @@ TEST_F(Menus, KeysMoveThroughTheSlotsAndWrap) {
     }
 }
 
+TEST_F(Menus, SlotCountsOutsideTheNumerals) {
+    // Twenty slots at most, the numerals the menu has; none leaves only the way out.
+    auto many = menu_game("savenumber 100\n", "key UP\nkey RETURN\n");
+    const SlotChoice last = slot_menu(many->e(), SlotMenuMode::Save);
+    EXPECT_EQ(last.index, 19);
+    EXPECT_EQ(cp932_to_utf8(last.label), "しおり２０");
+    auto none = menu_game("savenumber -5\n", "key DOWN\nkey RETURN\nclick 320 240\nrclick\n");
+    EXPECT_EQ(slot_menu(none->e(), SlotMenuMode::Save).index, -1);
+    EXPECT_FALSE(none->e().core.closing);
+}
+
 TEST_F(Menus, TheLoadMenuRefusesAnEmptySlot) {
     // Slot 1 has no file: sound 5, and the menu stays open until the input runs out.
     auto refused = menu_game(three_slots, "click " + three_slot_entry(1) + "\n", {2});
