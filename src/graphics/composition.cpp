@@ -8,6 +8,7 @@
 #include "graphics/layers.h"
 #include "graphics/sprites.h"
 #include "script/readers.h"
+#include "ui/right_click.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -366,7 +367,7 @@ void refresh(Engine& engine, const Rect& rect) {
         draw_layer(engine, Layer::RotatingSprites, r);
         apply_filters(engine, r);
     }
-    draw_layer(engine, Layer::Bars, r);
+    if (!right_click_menu_leaves_overlays_out(engine)) draw_layer(engine, Layer::Bars, r);
     if (!g.windowback) draw_layer(engine, Layer::MessageWindow, r);
 }
 

@@ -93,12 +93,14 @@ WaitEnd click_wait(Engine& engine) {
             (in.right_clicked || engine.platform.key_down(Key::Escape))) {
             while (engine.platform.key_down(Key::Escape) && !engine.core.closing) pump_after_pause(engine);
             in.right_clicked = 0;
-            if (engine.script_state.right_click_gosub) hide_click_cursor(engine);
+            // The routine's screens cover the cursor: it is drawn again over what they leave.
+            const bool acts = right_click_acts(engine);
+            if (acts) hide_click_cursor(engine);
             if (right_click_function(engine)) {
-                hide_click_cursor(engine);
                 w.shown_kind = 0;
                 return WaitEnd::Abandoned;
             }
+            if (acts && !engine.core.closing) show_click_cursor(engine);
         }
         if (w.shown_kind != 0 && !in.auto_click && handled && in.last_message == WindowMessage::Wheel &&
             in.last_wparam > 0) {
