@@ -80,7 +80,8 @@ WaitEnd click_wait(Engine& engine) {
         }
         if (in.auto_mode && automatic_mode_done(engine, start, now)) break;
         if (in.auto_click && elapsed(now, start) >= in.auto_click_time) break;
-        if (!in.auto_mode && !in.auto_click) engine.platform.awaiting_player();
+        // Skip mode switched on meanwhile (from the right-click menu) ends the wait by itself.
+        if (!in.auto_mode && !in.auto_click && !in.skip_mode) engine.platform.awaiting_player();
         const bool handled = pump_or_idle(engine);
         if (!in.auto_click) {
             if (in.left_clicked || skip_key_held(engine)) {

@@ -276,14 +276,19 @@ int32_t choose_from_menu(Engine& e) {
     return k < 0 ? -1 : r.entries[static_cast<size_t>(k)].action;
 }
 
-// The routine behind every way in: a right click, or an action by number.
-bool right_click_routine(Engine& e, bool right_click, int32_t action) {
+// How the routine was reached: a right click, `systemcall rmenu` (what a right click would do,
+// but no subroutine), or an action by number.
+enum class Way : uint8_t { RightClick, CurrentAction, Number };
+
+// The routine behind every way in; true when it jumped into the script.
+bool right_click_routine(Engine& e, Way way, int32_t action) {
     RightClickState& r = e.right_click;
+    const bool right_click = way != Way::Number;
     if (right_click && !right_click_acts(e)) return false;
     if (r.system_menu) return false;
     SystemMenuRun running(r);
     if (r.mode == RightClickMode::Gosub) {
-        if (!right_click) return false;
+        if (way != Way::RightClick) return false;
         // The wait is redone by `return`, so the subroutine resumes the story where it stopped.
         push_return(e, e.script.cursor, SJ("rgosub処理のせいでスタックが溢れました。"));
         jump_to_label(e, r.gosub_label);
@@ -379,7 +384,7 @@ void cmd_systemcall(Engine& e) {
         return;
     }
     if (word == "rmenu") {
-        right_click_routine(e, true, 0);
+        right_click_routine(e, Way::CurrentAction, 0);
         return;
     }
     const ActionWord* a = find_action(word, false);
@@ -421,11 +426,11 @@ bool right_click_acts(const Engine& engine) {
 }
 
 bool right_click_function(Engine& engine) {
-    return right_click_routine(engine, true, 0);
+    return right_click_routine(engine, Way::RightClick, 0);
 }
 
 void run_system_action(Engine& engine, int32_t action) {
-    right_click_routine(engine, false, action);
+    right_click_routine(engine, Way::Number, action);
 }
 
 bool right_click_menu_leaves_overlays_out(const Engine& engine) {
