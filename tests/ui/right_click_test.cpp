@@ -173,6 +173,14 @@ TEST(RightClick, ALeftMenuLeavesTheScreenExactlyAsBefore) {
     }
 }
 
+TEST(RightClick, AnUnansweredEndQuestionGoesBackToTheMenu) {
+    // The stand-in question answers nothing: the engine goes on, the menu comes again.
+    auto run = game("rmenu \"終了\",end,\"スキップ\",skip\n", "あ@\nmov %0,1\nisskip %1\nend\n",
+                    "rclick\nkey DOWN\nkey RETURN\nwait 50\nkey DOWN\nkey DOWN\nkey RETURN\n");
+    EXPECT_EQ(run->num(0), 1);
+    EXPECT_EQ(run->num(1), 1) << "skip chosen from the menu shown again";
+}
+
 TEST(RightClick, AMenuDuringASelectionReturnsToIt) {
     const std::string select = "select \"はい\",*a,\"いいえ\",*b\n*a\nmov %0,1:end\n*b\nmov %0,2:end\n";
     auto run = game(three_entries, select, "rclick\nrclick\nclick 47 49\n");
