@@ -194,6 +194,7 @@ void slot_action(Engine& e, SlotMenuMode mode, const KeptScreen& kept) {
         if (!yes) continue;
         if (mode == SlotMenuMode::Load) {
             load_game(e, choice.index + 1); // goes on at the loaded position
+            restore_and_show(e, kept);      // unless the slot could not be loaded
             return;
         }
         restore_and_show(e, kept);
