@@ -25,6 +25,7 @@
 #include "ui/window_proc.h"
 
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 namespace velmor {
@@ -222,7 +223,8 @@ After question_action(Engine& e, int32_t action, bool from_menu, const KeptScree
     return After::Done;
 }
 
-After run_action(Engine& e, int32_t action, bool right_click, bool from_menu, const KeptScreen& kept) {
+// `right_click`: chosen from the right-click menu, whose screen stands.
+After run_action(Engine& e, int32_t action, bool right_click, const KeptScreen& kept) {
     using namespace system_action;
     switch (action) {
     case lookback:
@@ -246,7 +248,7 @@ After run_action(Engine& e, int32_t action, bool right_click, bool from_menu, co
         return After::Done;
     case reset:
     case end:
-        return question_action(e, action, from_menu, kept);
+        return question_action(e, action, right_click, kept);
     case skip:
         run_menu_command(e, menu_command::skip);
         restore_and_show(e, kept);
@@ -306,7 +308,7 @@ bool right_click_routine(Engine& e, Way way, int32_t action) {
     }
     const KeptScreen kept = keep_screen(e);
     if (!right_click) {
-        run_action(e, action, false, false, kept);
+        run_action(e, action, false, kept);
         return false;
     }
     for (;;) {
@@ -316,7 +318,7 @@ bool right_click_routine(Engine& e, Way way, int32_t action) {
             restore_and_show(e, kept);
             return false;
         }
-        if (run_action(e, chosen, true, true, kept) == After::Done) return false;
+        if (run_action(e, chosen, true, kept) == After::Done) return false;
     }
 }
 
