@@ -32,6 +32,7 @@
 #include "text/message_window.h"
 #include "text/selection.h"
 #include "text/text_state.h"
+#include "ui/right_click.h"
 #include "ui/window_state.h"
 
 #include <cstdint>
@@ -106,6 +107,7 @@ struct Engine {
     WaitState waits;
     ButtonState buttons;
     WindowState window;
+    RightClickState right_click;
     DataState data;
     MovieState movie;
     SoundState sound; // last, so destroyed first: it closes the device whose thread pulls from it

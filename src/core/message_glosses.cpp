@@ -323,6 +323,15 @@ const MessageGloss glosses[] = {
     {"セーブ", "save"},
     {"ロード", "load"},
     {"ｷｬﾝｾﾙ", "cancel"},
+    // right-click menu
+    {"rmenu命令へのパラメータが間違っています。", "wrong parameters to rmenu"},
+    {"rmenuの項目の文字列が長すぎます（255バイトまでです）。", "an rmenu entry's text is too long (255 bytes at most)"},
+    {"rmenuの項目が多すぎます（32個までです）。", "too many rmenu entries (32 at most)"},
+    {"systemcall命令へのパラメータが間違っています。", "wrong parameter to systemcall"},
+    {"%sをロードします。よろしいですか？", "load %s?"},
+    {"%sにセーブします。よろしいですか？", "save to %s?"},
+    {"リセットします。よろしいですか？", "reset the game?"},
+    {"終了します。よろしいですか？", "end the game?"},
 
     // plug-ins
     {"システムコールの文字列が不正です。", "unknown system call word"},

@@ -19,6 +19,7 @@
 #include "text/selection.h"
 #include "text/text_output.h"
 #include "ui/main_window.h"
+#include "ui/right_click.h"
 
 namespace velmor {
 namespace {
@@ -50,6 +51,7 @@ const SubsystemHooks hooks[] = {
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "buttons", .load_defaults = buttons_load_defaults, .game_reset = buttons_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},
+    {.name = "right-click", .load_defaults = right_click_load_defaults, .game_reset = right_click_game_reset},
     // Before the sound closes: a movie's sound goes with it, a recording is completed.
     {.name = "movies", .game_reset = movie_game_reset, .tick = movie_tick, .shutdown = movie_shutdown},
     // The start sequence stops every sound; the device closes with the window.

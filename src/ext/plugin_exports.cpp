@@ -13,6 +13,7 @@
 #include "input/input_queries.h"
 #include "script/dispatcher.h"
 #include "ui/menu_bar.h"
+#include "ui/right_click.h"
 #include "ui/window_proc.h"
 
 #include <algorithm>
@@ -179,7 +180,7 @@ void VlmrSystemCall(const char* word) {
         else if (w == "automode")
             velmor::run_menu_command(e, mc::auto_mode);
         else if (w == "skip")
-            velmor::run_menu_command(e, mc::skip);
+            velmor::run_system_action(e, velmor::system_action::skip);
         else if (w == "skipoff")
             e.input.skip_mode = e.input.auto_mode = 0;
         else

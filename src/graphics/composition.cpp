@@ -8,6 +8,7 @@
 #include "graphics/layers.h"
 #include "graphics/sprites.h"
 #include "script/readers.h"
+#include "ui/right_click.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -346,7 +347,9 @@ void refresh(Engine& engine, const Rect& rect) {
         for (const auto& s : g.standing) covered = covered || opaque_cover(s.image, s.x, s.y, engine);
     if (!g.all_sprites_hidden) {
         const SpriteState& sp = engine.sprites;
-        for (int32_t n = 0; n < sp.defined_end && !covered; ++n) {
+        // Sprites the right-click menu's picture leaves out cover nothing.
+        const int32_t first = right_click_menu_leaves_overlays_out(engine) ? 10 : 0;
+        for (int32_t n = first; n < sp.defined_end && !covered; ++n) {
             const Sprite& s = sp.table[static_cast<size_t>(n)];
             covered =
                 s.defined() && s.visible && !sp.in_hidden_range(n) && opaque_cover(s.image, s.x, s.y, engine);
@@ -366,7 +369,7 @@ void refresh(Engine& engine, const Rect& rect) {
         draw_layer(engine, Layer::RotatingSprites, r);
         apply_filters(engine, r);
     }
-    draw_layer(engine, Layer::Bars, r);
+    if (!right_click_menu_leaves_overlays_out(engine)) draw_layer(engine, Layer::Bars, r);
     if (!g.windowback) draw_layer(engine, Layer::MessageWindow, r);
 }
 

@@ -7,6 +7,7 @@
 #include "core/error_report.h"
 #include "ext/plugins.h"
 #include "graphics/composition.h"
+#include "ui/right_click.h"
 
 #include <algorithm>
 #include <limits>
@@ -39,6 +40,8 @@ namespace {
 void draw_range(Engine& engine, Surface& target, const Rect& area, int32_t high, int32_t low) {
     SpriteState& sp = engine.sprites;
     high = std::min(high, sp.defined_end - 1);
+    // The right-click menu's picture under `mode_tolm` leaves out the sprites 0..9.
+    if (right_click_menu_leaves_overlays_out(engine)) low = std::max(low, 10);
     // Lower numbers lie on top: drawn last.
     for (int32_t n = high; n >= low; --n) {
         const Sprite& s = sp.table[static_cast<size_t>(n)];

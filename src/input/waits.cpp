@@ -80,7 +80,8 @@ WaitEnd click_wait(Engine& engine) {
         }
         if (in.auto_mode && automatic_mode_done(engine, start, now)) break;
         if (in.auto_click && elapsed(now, start) >= in.auto_click_time) break;
-        if (!in.auto_mode && !in.auto_click) engine.platform.awaiting_player();
+        // Skip mode switched on meanwhile (from the right-click menu) ends the wait by itself.
+        if (!in.auto_mode && !in.auto_click && !in.skip_mode) engine.platform.awaiting_player();
         const bool handled = pump_or_idle(engine);
         if (!in.auto_click) {
             if (in.left_clicked || skip_key_held(engine)) {
@@ -93,12 +94,14 @@ WaitEnd click_wait(Engine& engine) {
             (in.right_clicked || engine.platform.key_down(Key::Escape))) {
             while (engine.platform.key_down(Key::Escape) && !engine.core.closing) pump_after_pause(engine);
             in.right_clicked = 0;
-            if (engine.script_state.right_click_gosub) hide_click_cursor(engine);
+            // The routine's screens cover the cursor: it is drawn again over what they leave.
+            const bool acts = right_click_acts(engine);
+            if (acts) hide_click_cursor(engine);
             if (right_click_function(engine)) {
-                hide_click_cursor(engine);
                 w.shown_kind = 0;
                 return WaitEnd::Abandoned;
             }
+            if (acts && !engine.core.closing) show_click_cursor(engine);
         }
         if (w.shown_kind != 0 && !in.auto_click && handled && in.last_message == WindowMessage::Wheel &&
             in.last_wparam > 0) {

@@ -35,7 +35,7 @@ struct SavedOverlay {
 struct SavedText {
     int32_t format = 1;
     int32_t bold = 0, shadow = 0, page_lines = 0;
-    int32_t right_click_mode = 1; // `rmode`: the right-click menu plugs in here once it keeps one
+    int32_t right_click_mode = 1; // `rmode`: the right-click switch
     int32_t red = 0, blue = 0, green = 0;
     std::array<std::string, 2> cursor_tag;
     int32_t window_effect = 1, window_effect_ms = 0;

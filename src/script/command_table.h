@@ -61,7 +61,8 @@ std::span<const CommandWord> command_words();
     TABLE(backlog_commands)                                                                                  \
     TABLE(dialog_commands)                                                                                   \
     TABLE(system_menu_commands)                                                                              \
-    TABLE(plugin_commands)
+    TABLE(plugin_commands)                                                                                   \
+    TABLE(right_click_commands)
 
 #define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();
 VELMOR_COMMAND_TABLES(VELMOR_DECLARE_COMMAND_TABLE)

@@ -490,11 +490,6 @@ void cmd_pretextgosub(Engine& e) {
     e.script_state.tag_mode = true;
 }
 
-void cmd_rgosub(Engine& e) {
-    read_label(e, e.script_state.right_click_label);
-    e.script_state.right_click_gosub = true;
-}
-
 void cmd_loadgosub(Engine& e) {
     read_label(e, e.script_state.load_label);
     e.script_state.load_gosub = true;
@@ -512,7 +507,6 @@ const CommandRow rows[] = {
     {"texec2", Phase::Any, cmd_texec2},       {"defsub", Phase::Definition, cmd_defsub},
     {"textgosub", Phase::Definition, cmd_textgosub},
     {"pretextgosub", Phase::Definition, cmd_pretextgosub},
-    {"rgosub", Phase::Definition, cmd_rgosub},
     {"loadgosub", Phase::Definition, cmd_loadgosub},
 };
 

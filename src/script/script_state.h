@@ -27,8 +27,6 @@ struct ScriptSetup {
     bool text_gosub_mode = false;
     std::string tag_label;
     bool tag_mode = false;
-    std::string right_click_label;
-    bool right_click_gosub = false;
     std::string load_label;
     bool load_gosub = false;
 

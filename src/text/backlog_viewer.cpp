@@ -10,6 +10,7 @@
 #include "text/backlog.h"
 #include "text/message_window.h"
 #include "text/text_walk.h"
+#include "ui/system_menu.h"
 
 namespace velmor {
 namespace {
@@ -171,8 +172,10 @@ struct Viewer {
 
 bool open_backlog_viewer(Engine& e) {
     BacklogState& b = e.backlog;
-    // The empty-backlog sound belongs to the right-click menu, which is not built yet.
-    if (b.pages.empty()) return false;
+    if (b.pages.empty()) {
+        play_menu_sound(e, MenuSound::Refused);
+        return false;
+    }
     MessageWindow& w = e.message_window;
     InputState& in = e.input;
     // The current page comes back as it was when the viewer closes.

@@ -6,6 +6,8 @@
 #include "graphics/effects.h"
 #include "graphics/surface.h"
 #include "text/window_refresh.h"
+#include "ui/right_click.h"
+#include "ui/system_menu.h"
 
 #include <algorithm>
 
@@ -57,12 +59,12 @@ ScreenRect window_area(const Engine& engine) {
 
 namespace {
 
-void multiply_background(const MessageWindow& w, Surface& target, const ScreenRect& r) {
-    if (w.window_color == 0xffffff) return; // multiplying by white changes nothing
+void multiply_background(uint32_t colour, Surface& target, const ScreenRect& r) {
+    if (colour == 0xffffff) return; // multiplying by white changes nothing
     const auto& t = mul_table();
-    const auto& tb = t[w.window_color & 0xff];
-    const auto& tg = t[(w.window_color >> 8) & 0xff];
-    const auto& tr = t[(w.window_color >> 16) & 0xff];
+    const auto& tb = t[colour & 0xff];
+    const auto& tg = t[(colour >> 8) & 0xff];
+    const auto& tr = t[(colour >> 16) & 0xff];
     for (int y = r.top; y <= r.bottom; ++y) {
         uint8_t* p = target.row(y) + 3 * r.left;
         for (int x = r.left; x <= r.right; ++x, p += 3) {
@@ -73,12 +75,12 @@ void multiply_background(const MessageWindow& w, Surface& target, const ScreenRe
     }
 }
 
-void draw_text(const Engine& engine, Surface& target, const ScreenRect& r) {
+// The text layer over `r`: with an offset shadow (`shadowdistance`), or a one-pixel edge shadow.
+void draw_text(const Engine& engine, Surface& target, const ScreenRect& r, bool offset_shadow,
+               bool edge_shadow) {
     const MessageWindow& w = engine.message_window;
     const TextLayer& layer = engine.text_layer;
     const auto& t = mul_table();
-    const bool offset_shadow = w.shadow && w.shade_distance_set;
-    const bool edge_shadow = w.shadow && !w.shade_distance_set;
     if (offset_shadow) {
         // Each pixel is darkened by the coverage of the pixel the shadow offset points back to.
         for (int y = r.top; y <= r.bottom; ++y) {
@@ -129,14 +131,26 @@ void draw_message_window(const Engine& engine, Surface& target, const ScreenRect
     if (w.window_color == -1)
         draw_image(target, w.window_image, w.window_left, w.window_top, r);
     else
-        multiply_background(w, target, r);
+        multiply_background(static_cast<uint32_t>(w.window_color), target, r);
     if (w.text_hidden || w.selection_shown) return;
     const TextLayer& layer = engine.text_layer;
     r = intersect(r, {0, 0, layer.width - 1, layer.height - 1});
-    if (!r.empty()) draw_text(engine, target, r);
+    if (!r.empty())
+        draw_text(engine, target, r, w.shadow && w.shade_distance_set, w.shadow && !w.shade_distance_set);
 }
 
 void compose_message_window(Engine& engine, Surface& target, const ScreenRect& area) {
+    if (engine.right_click.menu_screen) {
+        // A system menu: the whole picture darkened in the menu's colour, its text over it.
+        const MenuLook& look = engine.window.menu_look;
+        const TextLayer& layer = engine.text_layer;
+        const ScreenRect r = intersect(
+            area, {0, 0, std::min(target.width, layer.width) - 1, std::min(target.height, layer.height) - 1});
+        if (r.empty()) return;
+        multiply_background(look.background, target, r);
+        draw_text(engine, target, r, false, look.shadow);
+        return;
+    }
     if (engine.message_window.drawn) draw_message_window(engine, target, area);
 }
 

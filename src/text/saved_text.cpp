@@ -16,6 +16,7 @@ void capture_text(const Engine& engine, SavedGame& g) {
     a.bold = w.bold;
     a.shadow = w.shadow;
     a.page_lines = t.line;
+    a.right_click_mode = engine.right_click.enabled;
     a.red = static_cast<int32_t>((w.text_color >> 16) & 0xff);
     a.green = static_cast<int32_t>((w.text_color >> 8) & 0xff);
     a.blue = static_cast<int32_t>(w.text_color & 0xff);
@@ -61,6 +62,7 @@ void restore_text(Engine& engine, const SavedGame& g) {
     const SavedExtras& h = g.extras;
     w.bold = a.bold;
     w.shadow = a.shadow;
+    engine.right_click.enabled = a.right_click_mode;
     w.text_color = (static_cast<uint32_t>(a.red & 0xff) << 16) |
                    (static_cast<uint32_t>(a.green & 0xff) << 8) | static_cast<uint32_t>(a.blue & 0xff);
     w.text_left = a.text_left;

@@ -20,9 +20,11 @@
 #include "text/text_walk.h"
 #include "text/window_refresh.h"
 #include "ui/right_click.h"
+#include "ui/system_menu.h"
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 namespace velmor {
 namespace {
@@ -142,30 +144,91 @@ void point_at_choice(Engine& e, const ChoiceLayout& layout, int32_t k) {
                             w.text_top + layout.places[static_cast<size_t>(k)].first_row * w.pitch_y);
 }
 
-enum class ListEnd : uint8_t { Chosen, Abandoned, Closing };
+// A list on the screen: the window layout at the text cursor, or the menu layout of the system
+// menus, centred on the screen in the menu look.
+struct ShownList {
+    const std::vector<std::string>& texts;
+    bool menu = false;
+    ChoiceLayout layout;            // the window layout
+    std::vector<ScreenRect> places; // the menu layout: each entry's area
+
+    int32_t count() const { return static_cast<int32_t>(menu ? places.size() : layout.places.size()); }
+};
+
+int32_t list_hit(const Engine& e, const ShownList& l, int32_t x, int32_t y) {
+    if (!l.menu) return choice_at(e, l.layout, x, y);
+    for (size_t k = 0; k < l.places.size(); ++k) {
+        const ScreenRect& r = l.places[k];
+        if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return static_cast<int32_t>(k);
+    }
+    return -1;
+}
+
+void show_list_entry(Engine& e, const ShownList& l, int32_t k, bool hot) {
+    if (k < 0) return;
+    if (!l.menu) {
+        show_choice(e, l.layout, l.texts, k, hot ? e.selection.hover_colour : e.selection.normal_colour);
+        return;
+    }
+    const MenuLook& look = e.window.menu_look;
+    const ScreenRect& r = l.places[static_cast<size_t>(k)];
+    draw_menu_string(e, l.texts[static_cast<size_t>(k)], r.left, r.top,
+                     hot ? look.on_colour : look.off_colour);
+    refresh_area(e, {r.left, r.top, r.right + 2, r.bottom + 2});
+}
+
+void point_at_entry(Engine& e, const ShownList& l, int32_t k) {
+    if (!l.menu) {
+        point_at_choice(e, l.layout, k);
+        return;
+    }
+    const ScreenRect& r = l.places[static_cast<size_t>(k)];
+    e.platform.warp_pointer(r.left + 1, r.top + 1);
+}
+
+void list_sound(Engine& e, const ShownList& l, MenuSound sound) {
+    if (l.menu) {
+        play_menu_sound(e, sound);
+        return;
+    }
+    const SelectionState& s = e.selection;
+    play_choice_voice(e, sound == MenuSound::Open   ? s.voice_open
+                         : sound == MenuSound::Move ? s.voice_hover
+                                                    : s.voice_click);
+}
+
+// Shows the window with the choices drawn in it.
+void show_window_list(Engine& e, const ShownList& l) {
+    MessageWindow& w = e.message_window;
+    for (size_t k = 0; k < l.layout.places.size(); ++k)
+        draw_choice(e, l.layout, l.texts, k, e.selection.normal_colour);
+    if (!w.shown) {
+        show_window(e);
+        return;
+    }
+    w.drawn = true;
+    ScreenRect all = choice_rect(e, l.layout, l.layout.places.front());
+    all.bottom = choice_rect(e, l.layout, l.layout.places.back()).bottom;
+    refresh_area(e, all);
+}
+
+enum class ListEnd : uint8_t { Chosen, Abandoned, Closing, Left };
 
 struct ListResult {
     ListEnd end = ListEnd::Closing;
     int32_t choice = -1; // index into the shown texts
 };
 
-// Shows the list at the text cursor and waits until a choice is taken.
-ListResult run_choice_list(Engine& e, const std::vector<std::string>& texts) {
-    SelectionState& s = e.selection;
+// Shows the list and waits until a choice is taken, or, in the menu layout, the menu is left.
+ListResult run_list(Engine& e, ShownList& l) {
     InputState& in = e.input;
-    MessageWindow& w = e.message_window;
-    play_choice_voice(e, s.voice_open);
+    list_sound(e, l, MenuSound::Open);
     in.skip_mode = 0;
 
-    const ChoiceLayout layout = lay_out_choices(texts, e.text.column, e.text.line, e.text.chars_per_line);
-    for (size_t k = 0; k < layout.places.size(); ++k) draw_choice(e, layout, texts, k, s.normal_colour);
-    if (!w.shown) {
-        show_window(e);
+    if (l.menu) {
+        for (int32_t k = 0; k < l.count(); ++k) show_list_entry(e, l, k, false);
     } else {
-        w.drawn = true;
-        ScreenRect all = choice_rect(e, layout, layout.places.front());
-        all.bottom = choice_rect(e, layout, layout.places.back()).bottom;
-        refresh_area(e, all);
+        show_window_list(e, l);
     }
 
     discard_pending_clicks(e);
@@ -178,7 +241,7 @@ ListResult run_choice_list(Engine& e, const std::vector<std::string>& texts) {
         e.platform.post_event(ev);
     }
 
-    const int32_t count = static_cast<int32_t>(layout.places.size());
+    const int32_t count = l.count();
     int32_t hot = -1;
     bool key_held = false;
     uint32_t key_moved_at = 0;
@@ -192,38 +255,42 @@ ListResult run_choice_list(Engine& e, const std::vector<std::string>& texts) {
         const bool down = e.window.foreground && e.platform.key_down(Key::Down);
         if ((up || down) && (!key_held || now - key_moved_at >= key_repeat_ms)) {
             int32_t next = hot < 0 ? (down ? 0 : count - 1) : (hot + (down ? 1 : count - 1)) % count;
-            point_at_choice(e, layout, next);
+            point_at_entry(e, l, next);
             key_moved_at = now;
         }
         key_held = up || down;
 
         if (handled && in.last_message == WindowMessage::MouseMove) {
-            const int32_t under = choice_at(e, layout, in.pointer_x, in.pointer_y);
+            const int32_t under = list_hit(e, l, in.pointer_x, in.pointer_y);
             if (under != hot) {
-                if (under >= 0) play_choice_voice(e, s.voice_hover);
-                show_choice(e, layout, texts, hot, s.normal_colour);
-                show_choice(e, layout, texts, under, s.hover_colour);
+                if (under >= 0) list_sound(e, l, MenuSound::Move);
+                show_list_entry(e, l, hot, false);
+                show_list_entry(e, l, under, true);
                 hot = under;
             }
         }
         if (in.left_clicked) {
             in.left_clicked = 0;
             if (hot >= 0) {
-                play_choice_voice(e, s.voice_click);
-                show_choice(e, layout, texts, hot, s.normal_colour);
+                list_sound(e, l, MenuSound::Choose);
+                show_list_entry(e, l, hot, false);
                 return {ListEnd::Chosen, hot};
             }
         }
-        if (handled && in.last_message == WindowMessage::Wheel && in.last_wparam > 0) {
-            show_choice(e, layout, texts, hot, s.normal_colour);
+        if (!l.menu && handled && in.last_message == WindowMessage::Wheel && in.last_wparam > 0) {
+            show_list_entry(e, l, hot, false);
             hot = -1;
             open_backlog_viewer(e);
         }
         if (in.right_clicked || e.platform.key_down(Key::Escape)) {
             while (e.platform.key_down(Key::Escape) && !e.core.closing) pump_after_pause(e);
             in.right_clicked = 0;
-            show_choice(e, layout, texts, hot, s.normal_colour);
+            show_list_entry(e, l, hot, false);
             hot = -1;
+            if (l.menu) {
+                play_menu_sound(e, MenuSound::Leave);
+                return {ListEnd::Left, -1};
+            }
             // A right-click routine returns to the selection's own word, which shows the list again.
             const int32_t after = e.script.cursor;
             e.script.cursor = e.script_state.statement_start;
@@ -233,6 +300,12 @@ ListResult run_choice_list(Engine& e, const std::vector<std::string>& texts) {
         }
         animation_tick(e);
     }
+}
+
+// Shows the list at the text cursor and waits until a choice is taken.
+ListResult run_choice_list(Engine& e, const std::vector<std::string>& texts) {
+    ShownList l{texts, false, lay_out_choices(texts, e.text.column, e.text.line, e.text.chars_per_line), {}};
+    return run_list(e, l);
 }
 
 enum class Then : uint8_t { Goto, Gosub };
@@ -249,13 +322,16 @@ void select_command(Engine& e, Then then) {
     commit_backlog_page(e);
     text_reset(e);
     const std::string& label = list.labels[static_cast<size_t>(list.shown[static_cast<size_t>(r.choice)])];
-    if (then == Then::Gosub)
-        push_return(e, e.script.cursor, SJ("gosub文のせいでスタックが溢れました。"));
+    if (then == Then::Gosub) push_return(e, e.script.cursor, SJ("gosub文のせいでスタックが溢れました。"));
     jump_to_label(e, label);
 }
 
-void cmd_select(Engine& e) { select_command(e, Then::Goto); }
-void cmd_selgosub(Engine& e) { select_command(e, Then::Gosub); }
+void cmd_select(Engine& e) {
+    select_command(e, Then::Goto);
+}
+void cmd_selgosub(Engine& e) {
+    select_command(e, Then::Gosub);
+}
 
 void cmd_selnum(Engine& e) {
     const int32_t v = read_num_var(e, SJ("構文エラー"), SJ("selnumの第一引数は数字変数です。"));
@@ -292,8 +368,8 @@ size_t custom_choice(Engine& e, int32_t n, const char* command) {
     const size_t count = e.selection.custom_texts.size();
     if (n < 0 || static_cast<size_t>(n) >= count)
         report_error(e, SJ("エラー"),
-                     std::string(command) + SJ("の選択肢番号") + std::to_string(n) + SJ("は範囲外です（選択肢は") +
-                         std::to_string(count) + SJ("個）。"));
+                     std::string(command) + SJ("の選択肢番号") + std::to_string(n) +
+                         SJ("は範囲外です（選択肢は") + std::to_string(count) + SJ("個）。"));
     return static_cast<size_t>(n);
 }
 
@@ -450,6 +526,33 @@ int32_t choice_at(const Engine& engine, const ChoiceLayout& layout, int32_t x, i
         if (y >= top && y < bottom) return static_cast<int32_t>(k);
     }
     return -1;
+}
+
+std::vector<ScreenRect> lay_out_menu(const Engine& engine, const std::vector<std::string>& texts) {
+    const MenuLook& look = engine.window.menu_look;
+    const int64_t pitch_x = look.pitch_x(), pitch_y = look.pitch_y();
+    const int64_t width = engine.script.screen_width, height = engine.script.screen_height;
+    const int64_t count = static_cast<int64_t>(texts.size());
+    const int64_t top = std::max<int64_t>(1, height / 2 - count * pitch_y / 2);
+    std::vector<ScreenRect> places;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const int64_t w = static_cast<int64_t>(text_units(texts[k]).size()) * pitch_x;
+        const int64_t x = std::max<int64_t>(1, width / 2 - w / 2);
+        const int64_t y = top + static_cast<int64_t>(k) * pitch_y;
+        auto clamp = [](int64_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        places.push_back(
+            {clamp(x), clamp(y), clamp(x + std::max<int64_t>(w, 1) - 1), clamp(y + pitch_y - 1)});
+    }
+    return places;
+}
+
+int32_t run_menu_list(Engine& engine, const std::vector<std::string>& texts) {
+    if (texts.empty()) return -1;
+    ShownList l{texts, true, {}, lay_out_menu(engine, texts)};
+    const ListResult r = run_list(engine, l);
+    return r.end == ListEnd::Chosen ? r.choice : -1;
 }
 
 void selection_load_defaults(Engine& engine) {

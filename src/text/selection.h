@@ -2,6 +2,8 @@
 // `csel` that a script routine draws itself.
 #pragma once
 
+#include "graphics/surface.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,8 +14,8 @@ struct Engine;
 
 // Set by the definition block: back to these values with every script load, kept by `reset`.
 struct SelectionSetup {
-    uint32_t hover_colour = 0xffffff;  // `selectcolor`: the choice under the pointer
-    uint32_t normal_colour = 0xaaaaaa; // the other choices
+    uint32_t hover_colour = 0xffffff;                 // `selectcolor`: the choice under the pointer
+    uint32_t normal_colour = 0xaaaaaa;                // the other choices
     std::string voice_open, voice_hover, voice_click; // `selectvoice`
 };
 
@@ -48,6 +50,13 @@ ChoiceLayout lay_out_choices(const std::vector<std::string>& texts, int32_t colu
                              int32_t chars_per_line);
 // The choice under a pointer position (screen pixels), or -1.
 int32_t choice_at(const Engine& engine, const ChoiceLayout& layout, int32_t x, int32_t y);
+
+// The menu layout of the system menus: the texts centred on the screen, one a menu line, in the
+// menu look's pitch; each entry's area.
+std::vector<Rect> lay_out_menu(const Engine& engine, const std::vector<std::string>& texts);
+// The list routine in that layout, on the system menus' screen: the chosen index, or -1 when the
+// player left the menu (right click or Escape).
+int32_t run_menu_list(Engine& engine, const std::vector<std::string>& texts);
 
 void selection_load_defaults(Engine& engine);
 void selection_game_reset(Engine& engine);
