@@ -99,7 +99,23 @@ GtkWidget* build(const DialogField& f, Binding* b, std::vector<std::unique_ptr<B
         gtk_range_set_value(GTK_RANGE(w), f.value);
         gtk_widget_set_size_request(w, flat ? 240 : -1, flat ? -1 : 160);
         g_signal_connect(w, "value-changed", G_CALLBACK(on_scale), b);
-        return w;
+        if (f.min_label.empty() && f.max_label.empty()) return w;
+        // The end words: above the slider's two ends, or above and below a vertical one.
+        GtkWidget* low = gtk_label_new(f.min_label.c_str());
+        GtkWidget* high = gtk_label_new(f.max_label.c_str());
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+        if (flat) {
+            GtkWidget* ends = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            gtk_box_pack_start(GTK_BOX(ends), low, FALSE, FALSE, 0);
+            gtk_box_pack_end(GTK_BOX(ends), high, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(box), ends, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+        } else {
+            gtk_box_pack_start(GTK_BOX(box), low, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(box), w, TRUE, TRUE, 0);
+            gtk_box_pack_start(GTK_BOX(box), high, FALSE, FALSE, 0);
+        }
+        return box;
     }
     case Kind::Check: {
         GtkWidget* w = gtk_check_button_new_with_label(f.label.c_str());
@@ -187,6 +203,7 @@ DialogResult run_gtk_dialog(GtkWindow* parent, Dialog& dialog) {
         bindings.push_back(std::make_unique<Binding>(Binding{&run, i}));
         GtkWidget* w = build(f, bindings.back().get(), bindings);
         gtk_widget_set_sensitive(w, f.enabled);
+        if (!f.visible) gtk_widget_set_no_show_all(w, TRUE);
         if (f.kind == DialogField::Kind::Button && f.is_default) {
             gtk_widget_set_can_default(w, TRUE);
             default_button = w;
