@@ -209,6 +209,11 @@ struct Dialog {
     // False: a dialog nobody answers is closed instead of pressing its default button, so that
     // an automated run changes nothing it was not told to.
     bool default_when_unanswered = true;
+    // Called every `tick_ms` while the dialog is on screen, as the window's timer goes on under a
+    // modal dialog (headless, no time passes in a dialog). An exception ends the dialog as one
+    // from `on_change` does.
+    std::function<void()> on_tick{};
+    uint32_t tick_ms = 0;
     // Where on the desktop the dialog goes and its size, in points (1/72 inch); unset: the
     // desktop's choice and the size of the fields.
     std::optional<FrameArea> placement{};

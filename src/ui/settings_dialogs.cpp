@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "sound/sound.h"
 #include "ui/menu_bar.h"
+#include "ui/window_proc.h"
 
 #include <algorithm>
 
@@ -168,6 +169,9 @@ std::optional<SettingsDialog> open_settings_dialog(Engine& engine, int command) 
 void run_settings_dialog(Engine& engine, int command) {
     std::optional<SettingsDialog> s = open_settings_dialog(engine, command);
     if (!s) return;
+    // Loops of the wave and MIDI channels and the end of voice ducking go on under the dialog.
+    s->dialog.tick_ms = window_timer_period_ms;
+    s->dialog.on_tick = [&engine] { window_timer(engine); };
     const DialogResult result = engine.platform.run_dialog(s->dialog);
     s->finish(s->dialog, result);
 }

@@ -161,6 +161,15 @@ GtkWidget* build(const DialogField& f, Binding* b, std::vector<std::unique_ptr<B
     return gtk_label_new("");
 }
 
+gboolean on_tick(gpointer data) {
+    auto* run = static_cast<DialogRun*>(data);
+    if (run->failures.pending()) return G_SOURCE_REMOVE;
+    call_for_c(run->failures, "the dialog's timer", [&] { run->dialog->on_tick(); });
+    if (!run->failures.pending()) return G_SOURCE_CONTINUE;
+    gtk_dialog_response(GTK_DIALOG(run->window), failed_response);
+    return G_SOURCE_REMOVE;
+}
+
 // Points to pixels at the screen's resolution; the fields share the new size as the grid lays
 // them out (never smaller than they need).
 void place(GtkWidget* window, const FrameArea& points) {
@@ -214,6 +223,8 @@ DialogResult run_gtk_dialog(GtkWindow* parent, Dialog& dialog) {
     gtk_widget_show_all(window);
     if (default_button) gtk_widget_grab_default(default_button);
 
+    const guint tick =
+        dialog.on_tick && dialog.tick_ms > 0 ? g_timeout_add(dialog.tick_ms, on_tick, &run) : 0;
     DialogResult result;
     for (;;) {
         gint r = gtk_dialog_run(GTK_DIALOG(window));
@@ -225,6 +236,8 @@ DialogResult run_gtk_dialog(GtkWindow* parent, Dialog& dialog) {
         // The close box or Escape: some dialogs end only by their buttons.
         if (dialog.can_close) break;
     }
+    // The source may have removed itself after a failure; it is looked up by id, not assumed.
+    if (tick != 0 && g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
     gtk_widget_destroy(window);
     if (std::exception_ptr failure = run.failures.take()) std::rethrow_exception(failure);
     return result;
