@@ -9,7 +9,6 @@
 #include "ui/settings_dialogs.h"
 #include "ui/window_proc.h"
 
-
 namespace velmor {
 namespace {
 
