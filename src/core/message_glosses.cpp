@@ -393,6 +393,20 @@ const MessageGloss glosses[] = {
     {"isfullの引数は数字変数です。", "the argument of isfull must be a numeric variable"},
     {"resetmenuは一度だけしか使えません。", "resetmenu can be used only once"},
     {"resetmenuを使わないとメニューをカスタムできません。", "the menu can only be changed after resetmenu"},
+
+    // the settings dialogs: captions, labels and buttons
+    {"ＣＤドライブ選択", "CD drive"},
+    {"ｷｬﾝｾﾙ", "Cancel"},
+    {"ボリュームの設定", "volume settings"},
+    {"ボイス", "voices"},
+    {"効果音", "sound effects"},
+    {"ＢＧＭ", "music"},
+    {"文字表示設定", "text display settings"},
+    {"表示速度", "display speed"},
+    {"オートモード速度設定", "automatic mode speed settings"},
+    {"オートモード速度", "automatic mode speed"},
+    {"速い", "fast"},
+    {"遅い", "slow"},
 };
 
 const char* const without_gloss[] = {

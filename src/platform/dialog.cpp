@@ -128,7 +128,8 @@ bool set_field(DialogField& f, const std::string& value) {
 
 std::optional<size_t> default_button(const Dialog& d) {
     for (size_t i = 0; i < d.fields.size(); ++i)
-        if (d.fields[i].kind == DialogField::Kind::Button && d.fields[i].is_default && d.fields[i].enabled)
+        if (d.fields[i].kind == DialogField::Kind::Button && d.fields[i].is_default && d.fields[i].enabled &&
+            d.fields[i].visible)
             return i;
     return std::nullopt;
 }
@@ -147,7 +148,7 @@ void changed(Dialog& d, size_t index) {
 std::string dialog_summary(const Dialog& dialog) {
     std::string labels;
     for (const auto& f : dialog.fields) {
-        if (f.kind != DialogField::Kind::Label) continue;
+        if (f.kind != DialogField::Kind::Label || !f.visible) continue;
         if (!labels.empty()) labels += ' ';
         labels += f.label;
     }
@@ -159,7 +160,7 @@ DialogResult answer_dialog(Dialog& d, const std::function<std::optional<std::str
     for (;;) {
         std::optional<std::string> answer = next_answer();
         if (!answer) {
-            if (auto b = default_button(d); b && press(d, *b)) return b;
+            if (auto b = default_button(d); b && d.default_when_unanswered && press(d, *b)) return b;
             return std::nullopt;
         }
         std::vector<Word> words = split_answer(*answer);
@@ -179,11 +180,11 @@ DialogResult answer_dialog(Dialog& d, const std::function<std::optional<std::str
                 if (!w.name.empty()) {
                     if (!f)
                         warn(d, "no field named '" + w.name + "'");
-                    else if (!f->enabled || !set_field(*f, w.value))
+                    else if (!f->enabled || !f->visible || !set_field(*f, w.value))
                         warn(d, "'" + w.value + "' does not fit the field '" + w.name + "'");
                     else
                         changed(d, static_cast<size_t>(f - d.fields.data()));
-                } else if (f && f->kind == Kind::Button && f->enabled) {
+                } else if (f && f->kind == Kind::Button && f->enabled && f->visible) {
                     button = static_cast<size_t>(f - d.fields.data());
                 } else if (w.value == "close") {
                     close = true;

@@ -196,6 +196,9 @@ struct DialogField {
     bool enabled = true;     // shown, but the player cannot change it
     bool same_row = false;   // placed right of the field before it, not below
     bool is_default = false; // Button: Return presses it
+    // Slider: the words at its two ends (beside `min` and beside `max`), UTF-8; may be empty.
+    std::string min_label{}, max_label{};
+    bool visible = true; // false: not shown and not answerable (it keeps its value)
 };
 
 struct Dialog {
@@ -203,6 +206,14 @@ struct Dialog {
     std::vector<DialogField> fields;
     // False: the close box and Escape do nothing (a button must end the dialog).
     bool can_close = true;
+    // False: a dialog nobody answers is closed instead of pressing its default button, so that
+    // an automated run changes nothing it was not told to.
+    bool default_when_unanswered = true;
+    // Called every `tick_ms` while the dialog is on screen, as the window's timer goes on under a
+    // modal dialog (headless, no time passes in a dialog). An exception ends the dialog as one
+    // from `on_change` does.
+    std::function<void()> on_tick{};
+    uint32_t tick_ms = 0;
     // Where on the desktop the dialog goes and its size, in points (1/72 inch); unset: the
     // desktop's choice and the size of the fields.
     std::optional<FrameArea> placement{};

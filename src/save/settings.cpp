@@ -6,11 +6,23 @@
 #include "save/binary_fields.h"
 #include "save/persistence.h"
 
+#include <algorithm>
+
 namespace velmor {
 namespace {
 
 // 0 cannot be stored for the automatic-mode time: a short file reads 0 there, meaning "none".
 constexpr int32_t automode_zero = 99999;
+// Ten minutes a page (or, negative, a character): more comes only from a damaged file.
+constexpr int32_t automode_limit = 600000;
+
+// The file is the player's, or anyone's: values outside their ranges are brought into them.
+void clamp_settings(Settings& s) {
+    s.text_speed = std::clamp(s.text_speed, 0, 2);
+    for (int32_t* a : {&s.voice_attenuation, &s.effect_attenuation, &s.music_attenuation})
+        *a = std::clamp(*a, 0, 100);
+    s.automode_time = std::clamp(s.automode_time, -automode_limit, automode_limit);
+}
 
 // envdata, field by field; no header.
 template <class V, class S> void visit_settings(V& v, S& s) {
@@ -46,6 +58,7 @@ std::string encode_settings(const Settings& s) {
 void decode_settings(Settings& s, std::string_view bytes) {
     FieldReader in{bytes};
     visit_settings(in, s);
+    clamp_settings(s);
 }
 
 std::string decode_settings_save_folder(std::string_view bytes) {

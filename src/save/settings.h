@@ -42,7 +42,9 @@ inline constexpr size_t max_settings_text = 255;
 // The fourteen fields, no header; an automatic-mode time of 0 is stored as 99999.
 std::string encode_settings(const Settings& settings);
 // Takes every field of the file into `settings` (missing ones read as 0 or empty), except the
-// automatic-mode time, which is taken only when non-zero (99999 meaning 0).
+// automatic-mode time, which is taken only when non-zero (99999 meaning 0). Values outside their
+// ranges are clamped: the text speed choice to 0..2, the attenuations to 0..100, the
+// automatic-mode time to ±600,000 ms.
 void decode_settings(Settings& settings, std::string_view bytes);
 // Only the save folder, field 13: read before the globals so they come from the right folder.
 std::string decode_settings_save_folder(std::string_view bytes);

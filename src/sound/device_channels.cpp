@@ -159,6 +159,12 @@ void play_cd_track(Engine& e, int32_t track, bool loop) {
     play_cd_now(e);
 }
 
+void reopen_cd(Engine& e) {
+    live(e).mixer.stop(cd_voice);
+    // With the CD switch off nothing plays; switching it on plays the track as before.
+    if (e.settings.cd_on != 0) play_cd_now(e);
+}
+
 void set_cd_volume(Engine& e, int32_t volume) {
     live(e).cd_volume = std::max(0, volume);
     live(e).mixer.set_attenuation(cd_voice, cd_attenuation(e));

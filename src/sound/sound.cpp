@@ -422,6 +422,18 @@ void apply_music_attenuation(Engine& e, int32_t a) {
     m.set_attenuation(movie_voice, a); // a movie's sound follows the music volume
 }
 
+void apply_volume_dialog(Engine& e, bool closing) {
+    auto& l = live(e);
+    const int32_t music = e.sound.music_attenuation;
+    const int32_t heard = e.sound.ducked ? std::min(100, music + 40) : music;
+    l.mixer.set_attenuation(loop_intro_slot, heard);
+    l.mixer.set_attenuation(loop_slot, heard);
+    apply_channel_volumes(e, 0, effect_channels - 1);
+    if (!closing && l.voice_on_music && !e.movie.async) return;
+    e.settings.music_attenuation = music;
+    apply_music_attenuation(e, heard);
+}
+
 std::string wav_file_bytes(const int16_t* samples, size_t frames) {
     std::string out;
     auto u32 = [&](uint32_t v) {

@@ -43,6 +43,12 @@ void stop_loop_music(Engine& engine);
 // Applies the music current attenuation to the music channel and the loop music pair.
 void apply_music_attenuation(Engine& engine, int32_t attenuation);
 
+// The volume dialog moved a slider (or closes, `closing`): the voice and effect attenuations reach
+// the effect channels, the music current attenuation the loop music pair, and the music channel
+// too, becoming the base, unless an "mv" voice holds the music channel while no movie plays
+// (closing: always). A voice that is speaking keeps the music lowered.
+void apply_volume_dialog(Engine& engine, bool closing);
+
 // The voice the automatic mode waits for: the voice channel, or the music channel once an "mv"
 // voice line has played.
 bool voice_playing(Engine& engine);
@@ -71,6 +77,9 @@ void play_cd_track(Engine& engine, int32_t track, bool loop);
 void stop_cd(Engine& engine);
 // In the units of cd_volume_full; negative values become 0.
 void set_cd_volume(Engine& engine, int32_t volume);
+// The CD device is closed and opened again (another drive was chosen): the sound stops at once,
+// and the current track, if any, starts again from its beginning with its loop flag.
+void reopen_cd(Engine& engine);
 
 // The 30 ms housekeeping of the wave, MIDI and CD channels: their loops and the CD switch.
 void device_channel_housekeeping(Engine& engine);

@@ -26,7 +26,7 @@ void cmd_defaultspeed(Engine& e) {
 }
 
 void cmd_textspeeddefault(Engine& e) {
-    e.message_window.text_speed = e.text.slider_in_use ? e.text.slider_speed : -1;
+    e.message_window.text_speed = default_text_speed(e);
 }
 
 void cmd_settextspeed(Engine& e) {

@@ -458,7 +458,7 @@ void inline_bang(Walk& w) {
         w.i += 2;
         if (w.at(w.i) == 'd') {
             ++w.i;
-            e.message_window.text_speed = e.text.slider_in_use ? e.text.slider_speed : -1;
+            e.message_window.text_speed = default_text_speed(e);
         } else {
             e.message_window.text_speed = w.digits();
         }

@@ -149,6 +149,10 @@ int32_t current_text_speed(const Engine& e) {
     return e.text.menu_speeds[static_cast<size_t>(choice)];
 }
 
+int32_t default_text_speed(const Engine& e) {
+    return e.window.speed_slider ? e.text.menu_speeds[0] : -1;
+}
+
 void commit_backlog_page(Engine& e) {
     backlog_commit(e);
 }

@@ -30,6 +30,9 @@ void cursor_to_screen(const Engine& engine, int32_t column, int32_t line, bool r
                       int32_t& y);
 // Milliseconds per character now (the menu's speed when the window's is -1).
 int32_t current_text_speed(const Engine& engine);
+// The speed `textspeeddefault` and "!sd" go back to: -1 (the menu's), or the speed dialog's value
+// (kept as the slow menu speed) once the menu carries that dialog.
+int32_t default_text_speed(const Engine& engine);
 // The backlog keeps the page once it is built; until then committing only starts a new record.
 void commit_backlog_page(Engine& engine);
 // Text defaults: line-breaking tables and the page state.

@@ -29,9 +29,7 @@ struct TextSetup {
     int32_t line_page_mode = 0; // `linepage` 1, `linepage2` 2
 
     std::array<int32_t, 3> menu_speeds{40, 10, 0}; // slow, normal, fast (`defaultspeed`)
-    int32_t slider_min = 0, slider_max = 0;        // `settextspeed`
-    bool slider_in_use = false;                    // the menu carries the speed slider
-    int32_t slider_speed = 0;
+    int32_t slider_min = 0, slider_max = 100;      // `settextspeed`: the speed dialog's range
 
     bool page_skip_armed = false;  // `clickskippage`
     int32_t text_button_start = 1; // `textbtnstart`

@@ -6,17 +6,11 @@
 #include "ui/debug_window.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
+#include "ui/settings_dialogs.h"
 #include "ui/window_proc.h"
-
-#include <cstdio>
 
 namespace velmor {
 namespace {
-
-// Settings dialogs come with their own subsystem; until then the command only says so.
-void dialog_not_built(const char* name) {
-    std::fprintf(stderr, "velmor: the %s dialog is not built yet\n", name);
-}
 
 void choose_font(Engine& engine, int command) {
     WindowState& w = engine.window;
@@ -102,7 +96,7 @@ void run_menu_command(Engine& engine, int command) {
         engine.input.auto_mode = 1;
         break;
     case cd_drive:
-        dialog_not_built("CD drive");
+        run_settings_dialog(engine, command);
         break;
     case cd_on:
         check_menu_command(engine, command);
@@ -113,7 +107,7 @@ void run_menu_command(Engine& engine, int command) {
         s.cd_on = 0;
         break;
     case volume:
-        dialog_not_built("volume");
+        run_settings_dialog(engine, command);
         break;
     case read_skip_on:
     case read_skip_off:
@@ -127,10 +121,10 @@ void run_menu_command(Engine& engine, int command) {
         post_menu_command(engine, w.full_screen ? window_mode : full_screen);
         break;
     case text_speed_dialog:
-        dialog_not_built("text speed");
+        run_settings_dialog(engine, command);
         break;
     case auto_speed_dialog:
-        dialog_not_built("automatic-mode speed");
+        run_settings_dialog(engine, command);
         break;
     default:
         break; // 40023 and 40027 have no meaning

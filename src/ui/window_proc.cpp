@@ -155,13 +155,13 @@ void key_up(Engine& engine, const Event& ev) {
     }
 }
 
+} // namespace
+
 void window_timer(Engine& engine) {
     for (const auto& s : subsystem_hooks())
         if (s.window_timer) s.window_timer(engine);
     sync_debug_window(engine);
 }
-
-} // namespace
 
 void request_close(Engine& engine, bool confirmed) {
     if (engine.core.closing) return;

@@ -14,6 +14,8 @@ inline constexpr uint32_t window_timer_period_ms = 30;
 inline constexpr int menu_reveal_height = 20;
 
 void window_procedure(Engine& engine, const Event& ev);
+// One tick of the window timer: the sound housekeeping and the debug window.
+void window_timer(Engine& engine);
 // A menu command, chosen by the player, posted by the engine or sent by a script command.
 void run_menu_command(Engine& engine, int command);
 // The close sequence: asks the close question unless `confirmed`; on yes the engine closes.

@@ -381,6 +381,51 @@ TEST(SoundRun, CdTracksPlayFromTheGameFolder) {
     }
 }
 
+// The volume dialog (menu 40024) opened a second into the sounds: its sliders reach what plays
+// at once; with `delbgmvol` the music is left as it was.
+TEST(SoundRun, TheVolumeDialogChangesWhatPlays) {
+    const test::FileList files{
+        {"a.wav", test::sine_wav(Sine{.freq = 440, .frames = 132300, .amplitude = 0.3})},
+        {"voice/v1.wav", test::sine_wav(Sine{.freq = 1000, .frames = 132300, .amplitude = 0.3})},
+        {"m.wav", test::sine_wav(Sine{.freq = 660, .frames = 132300, .amplitude = 0.3})}};
+    // Three sounds of 0.3 each: their sum stays below full scale.
+    for (bool music_slider : {true, false}) {
+        auto run = run_sound("bgm \"m.wav\"\ndwave 1,\"a.wav\"\ndvv1\nwait 2000\nend\n", files,
+                             "wait 1000\nmenu 40024\nanswer voice=20 effect=50 music=30\n", {},
+                             music_slider ? "" : "delbgmvol\n");
+        ASSERT_EQ(run->result.status, 0) << run->result.err;
+        const double start = run->out.frames() / 44.1 - 2000;
+        for (double freq : {440.0, 660.0, 1000.0})
+            EXPECT_NEAR(run->out.tone(freq, start + 100, start + 900), 0.3, 0.003) << freq;
+        EXPECT_NEAR(run->out.tone(1000, start + 1100, start + 1900), 0.3 * gain_of_volume(80), 0.003);
+        EXPECT_NEAR(run->out.tone(440, start + 1100, start + 1900), 0.3 * gain_of_volume(50), 0.003);
+        EXPECT_NEAR(run->out.tone(660, start + 1100, start + 1900),
+                    music_slider ? 0.3 * gain_of_volume(70) : 0.3, 0.003)
+            << music_slider;
+    }
+}
+
+// "OK" in the CD drive dialog (menu 40020) closes the device and plays the current track again
+// from its start, here a short one-shot that had ended; "ｷｬﾝｾﾙ", the close box and no answer leave it.
+TEST(SoundRun, TheCdDriveDialogStartsTheTrackOverOnlyOnOk) {
+    const test::FileList files{{"cd/track03.wav", test::sine_wav(Sine{.freq = 441, .frames = 13230})}};
+    struct Case {
+        const char* answer;
+        double again; // the tone after the dialog
+    };
+    for (const Case& c :
+         {Case{"answer ok\n", 0.5}, Case{"answer cancel\n", 0}, Case{"answer close\n", 0}, Case{"", 0}}) {
+        auto run = run_sound("playonce \"*3\"\nwait 2000\nend\n", files,
+                             std::string("wait 1000\nmenu 40020\n") + c.answer);
+        ASSERT_EQ(run->result.status, 0) << run->result.err;
+        const double start = run->out.frames() / 44.1 - 2000;
+        EXPECT_NEAR(run->out.tone(441, start + 50, start + 250), 0.5, 0.02) << c.answer;
+        EXPECT_LT(run->out.rms(start + 400, start + 990), 0.0001) << c.answer;
+        EXPECT_NEAR(run->out.tone(441, start + 1050, start + 1250), c.again, 0.02) << c.answer;
+        EXPECT_LT(run->out.rms(start + 1400, start + 1990), 0.0001) << c.answer << "it plays once, as before";
+    }
+}
+
 TEST(SoundRun, CdFadesOutUnlessConfigSaysCdfadeoff) {
     const test::FileList track{{"cd/track02.wav", test::sine_wav(Sine{.freq = 441, .frames = 441000})}};
     for (bool fade_off : {false, true}) {

@@ -272,6 +272,55 @@ TEST_F(DesktopWindow, ADialogBuiltFromItsDescriptionReportsEveryChange) {
     EXPECT_EQ(changes, (std::vector<size_t>{speed, name, ok})) << "each change reported as it happened";
 }
 
+// The volume dialog's shape: vertical sliders with the minimum at the top (Down raises the value),
+// a column that is not shown takes no keys, no default button (Return does nothing), Escape ends
+// the dialog keeping what the sliders show, and the timer ticks meanwhile.
+TEST_F(DesktopWindow, VerticalSlidersAndAHiddenColumn) {
+    Dialog d;
+    d.title = "velmor-dialog-test";
+    const size_t voice = d.add({.kind = DialogField::Kind::Slider,
+                                .name = "voice",
+                                .min = 0,
+                                .max = 100,
+                                .value = 10,
+                                .vertical = true});
+    DialogField hidden{.kind = DialogField::Kind::Slider,
+                       .name = "music",
+                       .min = 0,
+                       .max = 100,
+                       .value = 20,
+                       .vertical = true,
+                       .enabled = false,
+                       .same_row = true};
+    hidden.visible = false;
+    const size_t music = d.add(std::move(hidden));
+    int changes = 0, ticks = 0;
+    d.on_change = [&](const Dialog&, size_t) {
+        ++changes;
+        return true;
+    };
+    d.tick_ms = 30;
+    d.on_tick = [&] { ++ticks; };
+    // Escape is typed: one sent to the window (`key --window`, the way out when typing failed)
+    // closed this dialog and then the next one too, before its player had typed anything.
+    const std::string display = xvfb_->display();
+    std::thread player([display] {
+        run("DISPLAY=" + display +
+            " sh -c 'for i in $(seq 100); do w=$(xdotool search --name velmor-dialog-test | head -1); "
+            "[ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync $w; sleep 0.5; "
+            "xdotool key Down Down Down Return Tab Down; sleep 0.3; xdotool key Escape; "
+            "for i in $(seq 30); do xdotool search --name velmor-dialog-test || exit 0; sleep 0.1; done; "
+            "xdotool key --window $w Escape' >/dev/null 2>&1");
+    });
+    DialogResult result = platform_->run_dialog(d);
+    player.join();
+    EXPECT_EQ(result, std::nullopt) << "only Escape ends it";
+    EXPECT_EQ(d.fields[voice].value, 14) << "Tab finds no other slider: the last Down moves this one";
+    EXPECT_EQ(d.fields[music].value, 20);
+    EXPECT_GE(changes, 3);
+    EXPECT_GT(ticks, 0) << "the timer goes on while the dialog is open";
+}
+
 TEST_F(DesktopWindow, AChangeCallbackThatThrowsEndsTheDialogAndThrowsOutsideGtk) {
     Dialog d;
     d.title = "velmor-dialog-test";
@@ -285,6 +334,24 @@ TEST_F(DesktopWindow, AChangeCallbackThatThrowsEndsTheDialogAndThrowsOutsideGtk)
             "xdotool key Right; for i in $(seq 30); do "
             "xdotool search --name velmor-dialog-test || exit 0; sleep 0.1; done; "
             "xdotool key --window $w Escape' >/dev/null 2>&1");
+    });
+    EXPECT_THROW(platform_->run_dialog(d), std::runtime_error);
+    player.join();
+}
+
+TEST_F(DesktopWindow, ATimerThatThrowsEndsTheDialogAndThrowsOutsideGtk) {
+    Dialog d;
+    d.title = "velmor-dialog-test";
+    d.add({.kind = DialogField::Kind::Slider, .name = "speed", .min = 0, .max = 100, .value = 50});
+    d.tick_ms = 30;
+    d.on_tick = [] { throw std::runtime_error("housekeeping failed"); };
+    // Only if the dialog is still open after three seconds: Escape.
+    const std::string display = xvfb_->display();
+    std::thread player([display] {
+        run("DISPLAY=" + display +
+            " sh -c 'for i in $(seq 30); do sleep 0.1; xdotool search --name velmor-dialog-test || exit 0; "
+            "done; xdotool key --window $(xdotool search --name velmor-dialog-test | head -1) Escape' "
+            ">/dev/null 2>&1");
     });
     EXPECT_THROW(platform_->run_dialog(d), std::runtime_error);
     player.join();

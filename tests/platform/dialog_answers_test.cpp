@@ -129,6 +129,26 @@ TEST(DialogAnswers, SlidersOnlyDialogEndsByClosing) {
     EXPECT_EQ(d.fields[0].value, 5);
 }
 
+// A dialog that must not change anything unasked closes instead of pressing its default; a field
+// that is not shown cannot be answered, nor can a button that is not shown be pressed.
+TEST(DialogAnswers, UnansweredClosesAndHiddenFieldsAreLeftAlone) {
+    std::vector<std::string> changes;
+    Dialog d = settings_dialog(changes);
+    d.default_when_unanswered = false;
+    d.find("volume")->visible = false;
+    d.find("cancel")->visible = false;
+    EXPECT_EQ(answer_dialog(d, answers({})), std::nullopt);
+    EXPECT_TRUE(changes.empty());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(answer_dialog(d, answers({"volume=10 mute=on cancel"})), 6u) << "the default button, OK";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.find("volume")->value, 50);
+    EXPECT_EQ(changes, (std::vector<std::string>{"mute", "ok"}));
+    EXPECT_EQ(dialog_summary(d), "settings: Volume");
+    d.fields[0].visible = false;
+    EXPECT_EQ(dialog_summary(d), "settings: ");
+}
+
 struct HeadlessDialogs : ::testing::Test {
     std::unique_ptr<Platform> platform(const std::string& input) {
         PlatformOptions o;

@@ -99,7 +99,23 @@ GtkWidget* build(const DialogField& f, Binding* b, std::vector<std::unique_ptr<B
         gtk_range_set_value(GTK_RANGE(w), f.value);
         gtk_widget_set_size_request(w, flat ? 240 : -1, flat ? -1 : 160);
         g_signal_connect(w, "value-changed", G_CALLBACK(on_scale), b);
-        return w;
+        if (f.min_label.empty() && f.max_label.empty()) return w;
+        // The end words: above the slider's two ends, or above and below a vertical one.
+        GtkWidget* low = gtk_label_new(f.min_label.c_str());
+        GtkWidget* high = gtk_label_new(f.max_label.c_str());
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+        if (flat) {
+            GtkWidget* ends = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            gtk_box_pack_start(GTK_BOX(ends), low, FALSE, FALSE, 0);
+            gtk_box_pack_end(GTK_BOX(ends), high, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(box), ends, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+        } else {
+            gtk_box_pack_start(GTK_BOX(box), low, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(box), w, TRUE, TRUE, 0);
+            gtk_box_pack_start(GTK_BOX(box), high, FALSE, FALSE, 0);
+        }
+        return box;
     }
     case Kind::Check: {
         GtkWidget* w = gtk_check_button_new_with_label(f.label.c_str());
@@ -145,6 +161,15 @@ GtkWidget* build(const DialogField& f, Binding* b, std::vector<std::unique_ptr<B
     return gtk_label_new("");
 }
 
+gboolean on_tick(gpointer data) {
+    auto* run = static_cast<DialogRun*>(data);
+    if (run->failures.pending()) return G_SOURCE_REMOVE;
+    call_for_c(run->failures, "the dialog's timer", [&] { run->dialog->on_tick(); });
+    if (!run->failures.pending()) return G_SOURCE_CONTINUE;
+    gtk_dialog_response(GTK_DIALOG(run->window), failed_response);
+    return G_SOURCE_REMOVE;
+}
+
 // Points to pixels at the screen's resolution; the fields share the new size as the grid lays
 // them out (never smaller than they need).
 void place(GtkWidget* window, const FrameArea& points) {
@@ -187,6 +212,7 @@ DialogResult run_gtk_dialog(GtkWindow* parent, Dialog& dialog) {
         bindings.push_back(std::make_unique<Binding>(Binding{&run, i}));
         GtkWidget* w = build(f, bindings.back().get(), bindings);
         gtk_widget_set_sensitive(w, f.enabled);
+        if (!f.visible) gtk_widget_set_no_show_all(w, TRUE);
         if (f.kind == DialogField::Kind::Button && f.is_default) {
             gtk_widget_set_can_default(w, TRUE);
             default_button = w;
@@ -197,6 +223,8 @@ DialogResult run_gtk_dialog(GtkWindow* parent, Dialog& dialog) {
     gtk_widget_show_all(window);
     if (default_button) gtk_widget_grab_default(default_button);
 
+    const guint tick =
+        dialog.on_tick && dialog.tick_ms > 0 ? g_timeout_add(dialog.tick_ms, on_tick, &run) : 0;
     DialogResult result;
     for (;;) {
         gint r = gtk_dialog_run(GTK_DIALOG(window));
@@ -208,6 +236,8 @@ DialogResult run_gtk_dialog(GtkWindow* parent, Dialog& dialog) {
         // The close box or Escape: some dialogs end only by their buttons.
         if (dialog.can_close) break;
     }
+    // The source may have removed itself after a failure; it is looked up by id, not assumed.
+    if (tick != 0 && g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
     gtk_widget_destroy(window);
     if (std::exception_ptr failure = run.failures.take()) std::rethrow_exception(failure);
     return result;
