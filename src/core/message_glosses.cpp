@@ -396,7 +396,6 @@ const MessageGloss glosses[] = {
 
     // the settings dialogs: captions, labels and buttons
     {"ＣＤドライブ選択", "CD drive"},
-    {"ｷｬﾝｾﾙ", "Cancel"},
     {"ボリュームの設定", "volume settings"},
     {"ボイス", "voices"},
     {"効果音", "sound effects"},
