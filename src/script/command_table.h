@@ -60,7 +60,8 @@ std::span<const CommandWord> command_words();
     TABLE(movie_commands)                                                                                    \
     TABLE(backlog_commands)                                                                                  \
     TABLE(dialog_commands)                                                                                   \
-    TABLE(plugin_commands)
+    TABLE(plugin_commands)                                                                               \
+    TABLE(lua_bridge_commands)
 
 #define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();
 VELMOR_COMMAND_TABLES(VELMOR_DECLARE_COMMAND_TABLE)
