@@ -217,8 +217,15 @@ EXPORT const char* VLU_lasterror(void) {
     return last_error;
 }
 
+/* Unloading the library (the end of the process, or of an engine inside a test) ends the state. */
+__attribute__((destructor)) static void unload(void) {
+    if (lua) lua_close(lua);
+    lua = NULL;
+}
+
 EXPORT void Initialize(void) {
-    if (lua) return;
+    /* A second engine in the same process starts afresh. */
+    unload();
     lua = luaL_newstate();
     if (!lua) return;
     luaL_openlibs(lua);

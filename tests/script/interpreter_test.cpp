@@ -76,9 +76,9 @@ TEST(Interpreter, Errors) {
 }
 
 TEST(Interpreter, NotBuiltCommandsAndVoiceShortcutsSayWhat) {
-    auto bg = run_game("*define\ngame\n*start\nluastr \"a\"\n");
+    auto bg = run_game("*define\ngame\n*start\nrmode 1\n");
     ASSERT_TRUE(bg->failed);
-    EXPECT_EQ(bg->error_message, "\"luastr\" is not built yet (Lua bridge)");
+    EXPECT_EQ(bg->error_message, "\"rmode\" is not built yet (right-click menu)");
     // In the game phase an unknown word starting with v is a voice, even a misplaced one.
     auto voice = run_game("*define\ngame\n*start\nversionstr\n");
     ASSERT_TRUE(voice->failed);
