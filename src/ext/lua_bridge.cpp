@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "ext/c_boundary.h"
+#include "ext/plugins.h"
 #include "script/command_table.h"
 #include "script/readers.h"
 
@@ -161,6 +162,8 @@ void bind_lua_bridge(Engine& e) {
         return;
     }
     register_lua_functions(e);
+    // Several functions act through the plug-in exports.
+    attach_plugin_exports(e);
     b.animation_mode = false;
     b.animation_interval = default_lua_animation_interval;
     b.last_animation = 0;

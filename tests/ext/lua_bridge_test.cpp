@@ -367,6 +367,47 @@ TEST(LuaBridge, NoProgramsOrNativeCodeUnlessThePlayerAllowsThem) {
     EXPECT_EQ(open->num(1), 1); // only the text chunk loads
 }
 
+TEST(LuaBridge, CloseAndEndCallbacks) {
+    // The first close is refused by Lua, the second allowed; ":end" runs as the window goes.
+    test::TempDir dir;
+    const auto r = run_binary(
+        dir, game("quit\nmov %1, 1\nquit\nmov %1, 2\n", "luasub quit\nluacall close\nluacall end\n"),
+        "asked = 0\n"
+        "function VLCOM_quit() VLSystemCall('close') end\n"
+        "function VLCALL_close() asked = asked + 1; return asked == 2 end\n"
+        "function VLCALL_end()\n"
+        "  local f = io.open('end.txt', 'w')\n"
+        "  f:write(asked, ' ', VLGetIntValue(1))\n"
+        "  f:close()\n"
+        "end\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("end.txt"), "2 1");
+}
+
+TEST(LuaBridge, InputQueries) {
+    const auto r = run_lua(game("wait 500\ngo\n", "luasub go\n"),
+                           "function VLCOM_go()\n"
+                           "  local l, r, w, m, p = VLGetClick()\n"
+                           "  local l2, r2, w2, m2, p2 = VLGetClick()\n"
+                           "  VLSetIntValue(1, (l and 1 or 0) + (m and 10 or 0))\n"
+                           "  VLSetIntValue(2, (l2 or r2 or m2 or p2) and 1 or w2)\n"
+                           "  local x, y = VLGetMouse()\n"
+                           "  VLSetIntValue(3, x * 1000 + y)\n"
+                           "  VLSetIntValue(4, VLGetSkip())\n"
+                           "  VLSetIntValue(5, VLGetKey('SPACE') and 1 or 0)\n"
+                           "  VLDoEvents()\n"
+                           "  RADada('mov %6, 66')\n"
+                           "end\n",
+                           "move 100 200\nclick 100 200\n");
+    ASSERT_FALSE(r->failed) << r->error_message;
+    EXPECT_EQ(r->num(1), 11);
+    EXPECT_EQ(r->num(3), 100200);
+    EXPECT_EQ(r->num(2), 0); // the second look finds nothing
+    EXPECT_EQ(r->num(4), 0);
+    EXPECT_EQ(r->num(5), 0);
+    EXPECT_EQ(r->num(6), 66);
+}
+
 TEST(LuaBridge, TextAndTagCallbacksTakeTheLine) {
     const auto r =
         run_lua(game("[名前]こんにちは%1です\n", "luacall text\nluacall tag\n"),
