@@ -242,9 +242,11 @@ EXPORT VluState* VLU_GetL(void) {
 
 EXPORT void VLU_register(const char* name, VluFunction* function) {
     if (!lua || !name || !function) return;
+    /* Raw, as the engine may register from inside a call (VLU_bind) where no error may rise. */
+    lua_pushstring(lua, name);
     lua_pushlightuserdata(lua, (void*)function);
     lua_pushcclosure(lua, call_registered, 1);
-    lua_setglobal(lua, name);
+    lua_rawset(lua, LUA_GLOBALSINDEX);
 }
 
 EXPORT uint8_t VLU_dostring(const char* chunk) {

@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "ext/lua_bridge.h"
+#include "ext/plugins.h"
 #include "graphics/composition.h"
 #include "graphics/image_loader.h"
 #include "input/waits.h"
@@ -161,7 +162,7 @@ Sprite2& sprite2_arg(Call& c) {
 
 // What a sprite covers: a layer plug-in's may be anywhere on the screen.
 void mark(Engine& e, const Sprite& s) {
-    if (s.defined() && s.visible) add_dirty(e, s.tag[0] == '*' ? screen_rect(e) : sprite_rect(s));
+    if (s.defined() && s.visible) add_dirty(e, is_layer_tag(s.tag) ? screen_rect(e) : sprite_rect(s));
 }
 void mark(Engine& e, const Sprite2& s) {
     if (s.defined() && s.visible) add_dirty(e, sprite2_rect(s));
@@ -329,7 +330,11 @@ int32_t VLSpLoad(Call& c) {
     mark(c.e, s);
     s.tag = tag;
     c.e.sprites.note_defined(static_cast<int32_t>(&s - c.e.sprites.table.data()));
-    load_image(c.e, s.image, tag);
+    // "*N" stands for layer plug-in N, which draws itself.
+    if (is_layer_tag(tag))
+        s.image.release();
+    else
+        load_image(c.e, s.image, tag);
     s.x = c.e.script.screen_width + 1;
     s.y = 0;
     s.visible = 1;

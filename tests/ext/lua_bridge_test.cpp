@@ -347,6 +347,22 @@ TEST(LuaBridge, RegisteredFunctionsDoWhatTheySay) {
     EXPECT_EQ(r->num(13), 1); // returned after the command
 }
 
+// Numbers that pass the checks but lie far off the screen: drawn without a fault.
+TEST(LuaBridge, SpritesAtTheExtremesAreDrawnSafely) {
+    const auto r = run_lua(game("go\nprint 1\n", "luasub go\n"),
+                           "function VLCOM_go()\n"
+                           "  local big, small = 2^31 - 1, -2^31\n"
+                           "  VLSpLoad(0, ':c;two.bmp'); VLSp2Load(0, ':c;two.bmp'); VLSpLoad(1, '*3')\n"
+                           "  for _, v in ipairs({big, small, 0}) do\n"
+                           "    VLSpMove(0, v, v, v); VLSp2Move(0, v, v, v, v, v, v, v); VLUpdate()\n"
+                           "    VLSpMove(0, 10, 10, v); VLSp2Move(0, 10, 10, 100, v, 0, 128, 1); VLUpdate()\n"
+                           "    VLSpCell(0, v); VLSpVisible(1, false); VLUpdate()\n"
+                           "  end\n"
+                           "  VLSpClear(0); VLSp2Clear(0); VLSpClear(1); VLUpdate(); RADadaAnimation()\n"
+                           "end\n");
+    ASSERT_FALSE(r->failed) << r->error_message;
+}
+
 TEST(LuaBridge, NoProgramsOrNativeCodeUnlessThePlayerAllowsThem) {
     const std::string lua = "function VLCOM_go()\n"
                             "  local n = 0\n"
