@@ -5,6 +5,7 @@
 #include "graphics/image_fixtures.h"
 #include "support/archive_writer.h"
 #include "support/test_support.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -434,36 +435,64 @@ TEST(LuaBridge, TextAndTagCallbacksTakeTheLine) {
     EXPECT_EQ(r->str(1), "tag:名前 text:こんにちは０です");
 }
 
-// Two choices, each scored by Lua; the ending depends on the total. The real binary, headless.
+// Two choices, each scored by Lua; the ending depends on the total.
+const std::string scored_script = game("select \"優しく\",*kind,\"冷たく\",*cold\n"
+                                       "*kind\nscore 10\ngoto *second\n*cold\nscore -5\n"
+                                       "*second\nselect \"手伝う\",*help,\"帰る\",*leave\n"
+                                       "*help\nscore 7\ngoto *ending\n*leave\nscore 0\n"
+                                       "*ending\ntotal %1\nif %1 >= 15 mov $1, \"良い結末\"\n"
+                                       "if %1 < 15 mov $1, \"普通の結末\"\n"
+                                       "$1\\\nending $1\n",
+                                       "luasub score\nluasub total\nluasub ending\n");
+const std::string scored_lua = "local score = 0\n"
+                               "function VLCOM_score() score = score + VLPopInt() end\n"
+                               "function VLCOM_total() VLSetIntValue(VLPopIntRef(), score) end\n"
+                               "function VLCOM_ending()\n"
+                               "  local f = io.open('ending.txt', 'w')\n"
+                               "  f:write(score, ' ', VLPopStr())\n"
+                               "  f:close()\n"
+                               "end\n";
+struct ScoredCase {
+    const char* input;
+    std::string ending;
+};
+const ScoredCase scored_cases[] = {
+    {"key DOWN\nkey RETURN\nwait 100\nkey DOWN\nkey RETURN\nwait 100\nclick 10 10\n", "17 良い結末"},
+    {"key UP\nkey RETURN\nwait 100\nkey UP\nkey RETURN\nwait 100\nclick 10 10\n", "-5 普通の結末"},
+    {"key DOWN\nkey RETURN\nwait 100\nkey UP\nkey RETURN\nwait 100\nclick 10 10\n", "10 普通の結末"},
+};
+
 TEST(LuaBridge, AGameScoredInLuaPlaysThrough) {
-    const std::string script = game("select \"優しく\",*kind,\"冷たく\",*cold\n"
-                                    "*kind\nscore 10\ngoto *second\n*cold\nscore -5\n"
-                                    "*second\nselect \"手伝う\",*help,\"帰る\",*leave\n"
-                                    "*help\nscore 7\ngoto *ending\n*leave\nscore 0\n"
-                                    "*ending\ntotal %1\nif %1 >= 15 mov $1, \"良い結末\"\n"
-                                    "if %1 < 15 mov $1, \"普通の結末\"\n"
-                                    "$1\\\nending $1\n",
-                                    "luasub score\nluasub total\nluasub ending\n");
-    const std::string lua = "local score = 0\n"
-                            "function VLCOM_score() score = score + VLPopInt() end\n"
-                            "function VLCOM_total() VLSetIntValue(VLPopIntRef(), score) end\n"
-                            "function VLCOM_ending()\n"
-                            "  local f = io.open('ending.txt', 'w')\n"
-                            "  f:write(score, ' ', VLPopStr())\n"
-                            "  f:close()\n"
-                            "end\n";
-    struct Case {
-        const char* input;
-        std::string ending;
-    };
-    const Case cases[] = {
-        {"key DOWN\nkey RETURN\nwait 100\nkey DOWN\nkey RETURN\nwait 100\nclick 10 10\n", "17 良い結末"},
-        {"key UP\nkey RETURN\nwait 100\nkey UP\nkey RETURN\nwait 100\nclick 10 10\n", "-5 普通の結末"},
-        {"key DOWN\nkey RETURN\nwait 100\nkey UP\nkey RETURN\nwait 100\nclick 10 10\n", "10 普通の結末"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : scored_cases) {
         test::TempDir dir;
-        const auto r = run_binary(dir, script, lua, c.input);
+        const auto r = run_binary(dir, scored_script, scored_lua, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cp932_to_utf8(dir.read("ending.txt")), c.ending);
+    }
+}
+
+// The same in the real window, under an X server of the test's own.
+TEST(LuaBridge, AGameScoredInLuaPlaysThroughInTheWindow) {
+    for (const auto& c : scored_cases) {
+        // The server ends with its last client: one for each run.
+        test::Xvfb x;
+        if (!x.running()) GTEST_SKIP() << "Xvfb could not be started";
+        test::TempDir dir;
+        dir.write("dedir.dll", "");
+        dir.write("system.lua", utf8_to_cp932(scored_lua));
+        dir.write("0.txt", utf8_to_cp932(scored_script));
+        // Each step after a pause, as a player in front of the window gives them.
+        std::string paced;
+        for (std::string_view rest = c.input; !rest.empty();) {
+            const size_t end = rest.find('\n') + 1;
+            paced += "wait 300\n" + std::string(rest.substr(0, end));
+            rest.remove_prefix(end);
+        }
+        const auto input = dir.write("input.txt", paced);
+        test::VelmorProcess v(
+            {"--input", input.string(), dir.path().string()},
+            {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+        const auto r = v.finish(60000);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(cp932_to_utf8(dir.read("ending.txt")), c.ending);
     }
