@@ -302,7 +302,8 @@ EXPORT int32_t VLU_gettop(VluState* state) {
 
 EXPORT void VLU_settop(VluState* state, int32_t height) {
     lua_State* L = L_of(state);
-    if (height < 0 || height > lua_gettop(L)) return; /* only shrinks: growing would need stack room */
+    const int top = lua_gettop(L);
+    if (height < 0 || (height > top && !lua_checkstack(L, height - top))) return;
     lua_settop(L, height);
 }
 

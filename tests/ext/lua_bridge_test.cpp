@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace velmor {
 namespace {
 
@@ -362,6 +365,24 @@ TEST(LuaBridge, SpritesAtTheExtremesAreDrawnSafely) {
                            "  VLSpClear(0); VLSp2Clear(0); VLSpClear(1); VLUpdate(); RADadaAnimation()\n"
                            "end\n");
     ASSERT_FALSE(r->failed) << r->error_message;
+}
+
+// A library function bound from Lua runs; one that claims results it did not push is refused.
+TEST(LuaBridge, BindTakesALibraryFunction) {
+    std::ifstream in(VELMOR_TEST_PLUGIN, std::ios::binary);
+    const std::string plugin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto r = run_lua(game("go\n", "luasub go\n"),
+                           "function VLCOM_go()\n"
+                           "  VLU_bind('tools.dll', 'velmor_test_answer', 'answer')\n"
+                           "  local ok, m = pcall(answer)\n"
+                           "  VLSetStrValue(1, tostring(ok) .. ' ' .. m)\n"
+                           "  ok, m = pcall(VLU_bind, 'tools.dll', 'no_such_function', 'f')\n"
+                           "  VLSetStrValue(2, m)\n"
+                           "end\n",
+                           "", false, {{"tools.so", plugin}});
+    ASSERT_FALSE(r->failed) << r->error_message;
+    EXPECT_EQ(r->str(1), "false a registered function returned more results than it pushed");
+    EXPECT_EQ(r->str(2), "DLL関数のバインドに失敗しました。f <- tools.dll::no_such_function");
 }
 
 TEST(LuaBridge, NoProgramsOrNativeCodeUnlessThePlayerAllowsThem) {
