@@ -176,7 +176,66 @@ static void clear_field(lua_State* L, const char* table, const char* field) {
     lua_pop(L, 1);
 }
 
-/* What a game's Lua may not do unless the player allowed programs: start them or load native code. */
+/* ---- writes stay inside the game folder (the working folder): no ~/.profile that runs later ---- */
+
+static int path_stays_inside(const char* path) {
+    if (!path || !*path || path[0] == '/' || path[0] == '~') return 0;
+    for (const char* p = path; *p;) {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\') ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') return 0;
+        p = *end ? end + 1 : end;
+    }
+    return 1;
+}
+
+static int refuse_path(lua_State* L, const char* path) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: the game may write only inside its folder", path ? path : "?");
+    return 2;
+}
+
+static int guarded_io_open(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    const char* mode = luaL_optstring(L, 2, "r");
+    if (strpbrk(mode, "wa+") && !path_stays_inside(path)) return refuse_path(L, path);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+static int guarded_io_output(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING && !path_stays_inside(lua_tostring(L, 1)))
+        return luaL_error(L, "%s: the game may write only inside its folder", lua_tostring(L, 1));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+/* os.remove(path) and os.rename(from, to): every path named must stay inside. */
+static int guarded_os_paths(lua_State* L) {
+    const int paths = (int)lua_tointeger(L, lua_upvalueindex(2));
+    for (int i = 1; i <= paths; ++i)
+        if (!path_stays_inside(luaL_checkstring(L, i))) return refuse_path(L, lua_tostring(L, i));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+static void guard(lua_State* L, const char* table, const char* field, lua_CFunction f, int paths) {
+    lua_getglobal(L, table);
+    lua_getfield(L, -1, field);
+    lua_pushinteger(L, paths);
+    lua_pushcclosure(L, f, 2);
+    lua_setfield(L, -2, field);
+    lua_pop(L, 1);
+}
+
+/* What a game's Lua may not do unless the player allowed programs: start them, load native code,
+   or write outside its folder. */
 static void close_programs(lua_State* L) {
     clear_field(L, "os", "execute");
     clear_field(L, "io", "popen");
@@ -201,6 +260,25 @@ static void close_programs(lua_State* L) {
     lua_pushnil(L);
     lua_setfield(L, -2, "ffi");
     lua_pop(L, 2);
+    /* The debug library would hand back what the guards hold (debug.getupvalue): only its
+       harmless part stays. */
+    lua_getglobal(L, "debug");
+    lua_newtable(L);
+    lua_getfield(L, -2, "traceback");
+    lua_setfield(L, -2, "traceback");
+    lua_getfield(L, -2, "getinfo");
+    lua_setfield(L, -2, "getinfo");
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "debug");
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaded");
+    lua_pushvalue(L, -3);
+    lua_setfield(L, -2, "debug");
+    lua_pop(L, 4);
+    guard(L, "io", "open", guarded_io_open, 0);
+    guard(L, "io", "output", guarded_io_output, 0);
+    guard(L, "os", "remove", guarded_os_paths, 1);
+    guard(L, "os", "rename", guarded_os_paths, 2);
     set_global(L, "load", text_load);
     set_global(L, "loadstring", text_loadstring);
     set_global(L, "loadfile", text_loadfile);

@@ -23,7 +23,9 @@ extern "C" {
  * - VLU_dostring, VLU_paramcall and VLU_call run in protected mode: a Lua error makes them return
  *   0 and leaves its message with a traceback for VLU_lasterror.
  * - Chunks are text only (no precompiled bytecode). Unless VLU_allowprograms(1) was called before
- *   Initialize, the state has no os.execute, io.popen, package.loadlib, C modules or ffi.
+ *   Initialize, the state has no os.execute, io.popen, package.loadlib, C modules, ffi or the
+ *   upvalue and registry parts of debug, and writes files only at relative paths without "..".
+ * - VLU_tointeger truncates toward zero and holds the result to the int32 range (NaN gives 0).
  */
 
 typedef struct VluState VluState;

@@ -35,11 +35,11 @@ std::unique_ptr<test::GameRun> run_lua(const std::string& script, const std::str
 
 // The same through the velmor binary, for the ways a run ends.
 test::RunResult run_binary(const test::TempDir& dir, const std::string& script, const std::string& lua,
-                           const std::string& input = "") {
+                           const std::string& input = "", std::vector<std::string> args = {}) {
     dir.write("dedir.dll", "");
     dir.write("system.lua", utf8_to_cp932(lua));
     dir.write("0.txt", utf8_to_cp932(script));
-    std::vector<std::string> args = {"--headless"};
+    args.push_back("--headless");
     if (!input.empty()) args.insert(args.end(), {"--input", dir.write("input.txt", input).string()});
     args.push_back(dir.path().string());
     return test::run_velmor(args);
@@ -385,24 +385,44 @@ TEST(LuaBridge, BindTakesALibraryFunction) {
     EXPECT_EQ(r->str(2), "DLL関数のバインドに失敗しました。f <- tools.dll::no_such_function");
 }
 
-TEST(LuaBridge, NoProgramsOrNativeCodeUnlessThePlayerAllowsThem) {
-    const std::string lua = "function VLCOM_go()\n"
-                            "  local n = 0\n"
-                            "  if os.execute == nil then n = n + 1 end\n"
-                            "  if io.popen == nil then n = n + 1 end\n"
-                            "  if package.loadlib == nil then n = n + 1 end\n"
-                            "  if not pcall(require, 'ffi') then n = n + 1 end\n"
-                            "  if loadstring(string.dump(function() end)) == nil then n = n + 1 end\n"
-                            "  if load(string.dump(function() end)) == nil then n = n + 1 end\n"
-                            "  if loadstring('return 1') ~= nil then n = n + 1 end\n"
-                            "  VLSetIntValue(1, n)\n"
+// The binary, whose working folder is the game's: one digit per check, 1 where it held.
+TEST(LuaBridge, NoProgramsNativeCodeOrOutsideWritesUnlessThePlayerAllowsThem) {
+    const std::string lua = "local out = ''\n"
+                            "local function check(c) out = out .. (c and '1' or '0') end\n"
+                            "local function refused(ok, m) return not ok and m ~= nil and m:find('inside its "
+                            "folder') ~= nil end\n"
+                            "function VLCOM_go()\n"
+                            "  check(os.execute == nil)\n"
+                            "  check(io.popen == nil)\n"
+                            "  check(package.loadlib == nil)\n"
+                            "  check(not pcall(require, 'ffi'))\n"
+                            "  check(loadstring(string.dump(function() end)) == nil)\n"
+                            "  check(load(string.dump(function() end)) == nil)\n"
+                            "  check(loadstring('return 1') ~= nil)\n"
+                            "  check(refused(io.open('../velmor-no-such-dir/x', 'w')))\n"
+                            "  check(refused(io.open('/tmp/velmor-no-such-dir/x', 'a')))\n"
+                            "  check(refused(pcall(io.output, '../velmor-no-such-dir/x')))\n"
+                            "  check(refused(os.remove('../velmor-no-such-dir/x')))\n"
+                            "  check(refused(os.rename('inside.txt', '/tmp/velmor-no-such-dir/x')))\n"
+                            "  check(debug.getupvalue == nil)\n"
+                            "  local f = io.open('inside.txt', 'w'); f:write('in'); f:close()\n"
+                            "  check(io.open('inside.txt'):read('*a') == 'in')\n"
+                            "  local r = io.open('result.txt', 'w'); r:write(out); r:close()\n"
                             "end\n";
-    const auto closed = run_lua(game("go\n", "luasub go\n"), lua);
-    ASSERT_FALSE(closed->failed) << closed->error_message;
-    EXPECT_EQ(closed->num(1), 7);
-    const auto open = run_lua(game("go\n", "luasub go\n"), lua, "", true);
-    ASSERT_FALSE(open->failed) << open->error_message;
-    EXPECT_EQ(open->num(1), 1); // only the text chunk loads
+    struct Case {
+        std::vector<std::string> args;
+        const char* checks;
+    };
+    const Case cases[] = {
+        {{}, "11111111111111"},
+        {{"--allow-programs"}, "00000010000001"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto r = run_binary(dir, game("go\n", "luasub go\n"), lua, "", c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(dir.read("result.txt"), c.checks);
+    }
 }
 
 TEST(LuaBridge, CloseAndEndCallbacks) {
