@@ -103,7 +103,7 @@ std::string prepare_lua_source(std::string_view bytes);
 // the screen.
 bool lua_animation_tick(Engine& engine, uint32_t now);
 
-// The state handle and entry points for the registered functions (lua_functions.cpp).
+// Registers the engine's functions with the library, in their order (lua_functions.cpp).
 void register_lua_functions(Engine& engine);
 
 } // namespace velmor
