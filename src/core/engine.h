@@ -6,6 +6,7 @@
 #include "core/script_image.h"
 #include "ext/c_boundary.h"
 #include "ext/dll_cache.h"
+#include "ext/lua_bridge.h"
 #include "ext/plugins.h"
 #include "graphics/layers.h"
 #include "graphics/screenshot.h"
@@ -101,6 +102,7 @@ struct Engine {
     ArchiveState archives;
     DllCache dll_cache;        // plug-in libraries stay loaded until the engine ends
     PluginState plugins;       // the layer table and the plug-ins' string result
+    LuaBridgeState lua;        // bound once per process, untouched by resets and loads
     BoundaryFailures boundary; // failures caught where C code called the engine
     PresentedFrame presented;  // the frame last shown, for screenshots
     InputState input;

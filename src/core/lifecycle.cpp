@@ -11,6 +11,7 @@
 #include "core/script_restart.h"
 #include "core/subsystems.h"
 #include "core/temp_folder.h"
+#include "ext/lua_bridge.h"
 #include "graphics/surface.h"
 #include "platform/input_script.h"
 #include "save/globals.h"
@@ -45,6 +46,7 @@ void initialise_engine(Engine& engine) {
             if (line.compare(0, 9, "cdfadeoff") == 0) engine.core.cd_fade_off = true;
     }
     engine.core.debug_marker = engine.game_files.file_exists(build::debug_marker);
+    bind_lua_bridge(engine);
 }
 
 void load_sequence(Engine& engine) {
@@ -79,6 +81,7 @@ void start_sequence(Engine& engine) {
     engine.script.cursor = find_label(engine, "start");
     engine.script_state.game() = ScriptGame{};
     engine.save_point.pending = true;
+    lua_start_sequence(engine);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "archive/resource_lookup.h"
 #include "core/engine.h"
+#include "ext/lua_bridge.h"
 #include "ext/plugins.h"
 #include "graphics/drawing.h"
 #include "graphics/sprites.h"
@@ -29,6 +30,8 @@ void graphics_game_reset(Engine& engine) {
 }
 
 const SubsystemHooks hooks[] = {
+    // The Lua animation callback is the first step of every animation tick.
+    {.name = "lua animation", .tick = lua_animation_tick},
     // What is in progress is undone before anything opens: a CSV file left open is closed.
     {.name = "data",
      .load_defaults = data_load_defaults,
@@ -40,6 +43,8 @@ const SubsystemHooks hooks[] = {
     {.name = "sprites", .game_reset = sprites_game_reset, .tick = sprites_tick},
     // Layer timers run in the sprites' tick; the layers are the first to hear the engine stops.
     {.name = "plug-ins", .tick = layer_plugins_tick, .finalize = finalize_layer_plugins},
+    // ":end", then the library's Finalize.
+    {.name = "lua", .finalize = finalize_lua_bridge},
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
     {.name = "selection", .load_defaults = selection_load_defaults, .game_reset = selection_game_reset},
     {.name = "backlog", .load_defaults = backlog_load_defaults, .game_reset = backlog_game_reset},

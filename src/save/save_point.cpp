@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "core/script_restart.h"
+#include "ext/lua_bridge.h"
 #include "graphics/bmp_writer.h"
 #include "graphics/image_decoders.h"
 #include "graphics/screenshot.h"
@@ -118,6 +119,7 @@ std::string slot_file_name(int32_t slot, const char* extension) {
 }
 
 void take_save_point(Engine& engine) {
+    call_lua_event(engine, ":savepoint", SJ("セーブポイントのコールバック関数でエラーが発生しました。"));
     engine.script_state.save_point_taken = true;
     SavePointState& sp = engine.save_point;
     sp.pending = false;
@@ -169,6 +171,7 @@ bool save_game(Engine& engine, int32_t slot, const std::string* description) {
     if (ok && sp.thumbnails) write_thumbnail(engine, slot);
     ok = ok && write_file_atomic(save_file_path(engine, slot_file_name(slot, ".dat")), bytes);
     result = ok ? 0 : 1;
+    if (ok) call_lua_event(engine, ":save", slot, SJ("セーブのコールバック関数でエラーが出ました。"));
     return ok;
 }
 
@@ -203,6 +206,7 @@ void load_game(Engine& engine, int32_t slot) {
     }
     engine.script.cursor = resume_at;
     take_save_point(engine);
+    call_lua_event(engine, ":load", slot, SJ("ロードのコールバック関数でエラーが出ました。"));
     if (engine.script_state.load_gosub) {
         push_return(engine, resume_at, SJ("gosub文のせいでスタックが溢れました。"));
         resume_at = find_label(engine, engine.script_state.load_label);

@@ -62,7 +62,8 @@ std::span<const CommandWord> command_words();
     TABLE(dialog_commands)                                                                                   \
     TABLE(system_menu_commands)                                                                              \
     TABLE(plugin_commands)                                                                                   \
-    TABLE(right_click_commands)
+    TABLE(right_click_commands)                                                                              \
+    TABLE(lua_bridge_commands)
 
 #define VELMOR_DECLARE_COMMAND_TABLE(name) std::span<const CommandRow> name();
 VELMOR_COMMAND_TABLES(VELMOR_DECLARE_COMMAND_TABLE)

@@ -4,6 +4,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
+#include "ext/lua_bridge.h"
 #include "script/control_flow.h"
 #include "sound/voice_shortcut.h"
 
@@ -105,6 +106,8 @@ void dispatch(Engine& engine, std::string_view word, bool definition_mode) {
     bool bypass = !word.empty() && word[0] == '_';
     if (bypass) {
         word.remove_prefix(1);
+    } else if (!st.lua_commands.empty() && run_lua_command(engine, word)) {
+        return;
     } else if (!st.user_commands.empty() && st.user_commands.count(std::string(word))) {
         // The cursor stands right after the word, where `getparam` reads the arguments.
         push_return(engine, engine.script.cursor, SJ("defsub文のせいでスタックが溢れました。"));

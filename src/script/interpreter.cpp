@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "core/pump.h"
+#include "ext/lua_bridge.h"
 #include "input/traps.h"
 #include "save/read_flags.h"
 #include "script/control_flow.h"
@@ -72,13 +73,21 @@ void run_name_tag(Engine& e) {
     deferred_page_reset(e);
     if (img.at(img.cursor + 1) == '[') ++img.cursor;
     std::string tag;
-    for (int32_t i = img.cursor + 1; img.at(i) != ']' && img.at(i) != '\n' && img.at(i) != '\0'; ++i) {
-        tag += img.at(i);
-        if (is_lead_byte(static_cast<unsigned char>(img.at(i))) && img.at(i + 1) != '\n' &&
-            img.at(i + 1) != '\0')
-            tag += img.at(++i);
+    int32_t end = img.cursor + 1;
+    for (; img.at(end) != ']' && img.at(end) != '\n' && img.at(end) != '\0'; ++end) {
+        tag += img.at(end);
+        if (is_lead_byte(static_cast<unsigned char>(img.at(end))) && img.at(end + 1) != '\n' &&
+            img.at(end + 1) != '\0')
+            tag += img.at(++end);
     }
     st.current_tag = std::move(tag);
+    if (lua_event_registered(e, ":tag")) {
+        call_lua_event(e, ":tag", st.current_tag, SJ("タグ処理コールバックでエラーになりました。"));
+        img.cursor = end;
+        while (img.current() == ']') ++img.cursor;
+        st.tag_handled = true;
+        return;
+    }
     call_tag_subroutine(e);
 }
 
@@ -97,6 +106,14 @@ void rewrite_full_width_tag(ScriptImage& img) {
     }
 }
 
+// A ":text" callback takes the assembled line instead of the text pipeline.
+void show_or_hand_to_lua(Engine& e, const std::string& line) {
+    if (lua_event_registered(e, ":text"))
+        call_lua_event(e, ":text", line, SJ("textのコールバックでエラーが発生しました。"));
+    else
+        show_text_line(e, line);
+}
+
 void run_english_line(Engine& e) {
     ScriptImage& img = e.script;
     ++img.cursor;
@@ -111,7 +128,7 @@ void run_english_line(Engine& e) {
     // The text pipeline works in two-byte units.
     if (line.size() % 2) line += ' ';
     if (img.current() == '@' || img.current() == '\\') line += img.at(img.cursor++);
-    show_text_line(e, line);
+    show_or_hand_to_lua(e, line);
 }
 
 void run_text_line(Engine& e, bool definition_mode) {
@@ -122,15 +139,25 @@ void run_text_line(Engine& e, bool definition_mode) {
         if (!definition_mode)
             take_save_point_if(e, !st.lua_text_mode && e.text.at_page_start() && e.save_point.enabled);
         st.current_tag.clear();
-        call_tag_subroutine(e);
-        return;
+        if (!lua_event_registered(e, ":tag")) {
+            call_tag_subroutine(e);
+            return;
+        }
+        call_lua_event(e, ":tag", std::string_view(), SJ("タグ処理コールバックでエラーになりました。"));
     }
     if (definition_mode)
         report_error(e, SJ("定義ブロックエラー"), SJ("*defineブロックには、表示文はおけません。"));
     st.tag_handled = false;
     take_save_point_if(e, !st.lua_text_mode && !st.tag_mode && e.text.at_page_start());
-
-    show_text_line(e, assemble_text_line(e));
+    if (lua_event_registered(e, ":text0")) {
+        const int32_t from = img.cursor;
+        while (img.current() != '\n' && img.current() != '\0') ++img.cursor;
+        const std::string raw(img.bytes.data() + from, static_cast<size_t>(img.cursor - from));
+        if (img.current() == '\n') ++img.cursor;
+        call_lua_event(e, ":text0", raw, SJ("text0のコールバックでエラーが発生しました。"));
+        return;
+    }
+    show_or_hand_to_lua(e, assemble_text_line(e));
 }
 
 // Read-skip mode reached text the player has not seen.

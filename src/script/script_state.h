@@ -36,7 +36,7 @@ struct ScriptSetup {
 
     // `defsub` names (a name given twice is simply one command) and the Lua command map.
     std::unordered_set<std::string> user_commands;
-    std::map<std::string, std::string> lua_commands;
+    std::map<std::string, std::string, std::less<>> lua_commands;
 };
 
 // Changed by the game: a save carries the stack, `reset` sets all of it back.

@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/lifecycle.h"
 #include "core/subsystems.h"
+#include "ext/lua_bridge.h"
 #include "graphics/screenshot.h"
 #include "sound/sound.h"
 #include "ui/debug_window.h"
@@ -166,7 +167,14 @@ void window_timer(Engine& engine) {
 void request_close(Engine& engine, bool confirmed) {
     if (engine.core.closing) return;
     engine.platform.set_timer(0);
-    if (!confirmed) {
+    if (!confirmed && lua_event_registered(engine, ":close")) {
+        const auto close = call_lua_event_result(
+            engine, ":close", SJ("ウィンドウを閉じるときのコールバック関数でエラーが出ました。"));
+        if (close != true) {
+            engine.platform.set_timer(window_timer_period_ms);
+            return;
+        }
+    } else if (!confirmed) {
         const WindowState& w = engine.window;
         auto answer =
             engine.platform.message_box(cp932_to_utf8(w.close_title), cp932_to_utf8(w.close_question),

@@ -61,10 +61,14 @@ const fs::path guide = fs::path(VELMOR_SOURCE_DIR) / "docs/authors.md";
 TEST(AuthorsGuide, EveryScriptBlockRunsToItsEnd) {
     auto blocks = blocks_of(guide);
     int scripts = 0;
+    std::string lua; // a lua block is the system.lua of the script block after it
     for (const auto& b : blocks) {
         SCOPED_TRACE("docs/authors.md:" + std::to_string(b.line));
-        ASSERT_TRUE(b.lang == "script" || b.lang == "sh" || b.lang == "text")
-            << "a block is marked script (run), sh (run) or text (not code), not '" << b.lang << "'";
+        ASSERT_TRUE(b.lang == "script" || b.lang == "sh" || b.lang == "text" || b.lang == "lua")
+            << "a block is marked script (run), sh (run), lua (run with the next script) or text (not code), "
+               "not '"
+            << b.lang << "'";
+        if (b.lang == "lua") lua = b.text;
         if (b.lang != "script") continue;
         ++scripts;
         // Everything on a text line is drawn, a `;` comment too: comments stand on their own lines.
@@ -79,6 +83,11 @@ TEST(AuthorsGuide, EveryScriptBlockRunsToItsEnd) {
         TempDir game, io;
         add_pictures(game.path());
         game.write("0.txt", runnable(b.text));
+        if (!lua.empty()) {
+            game.write("dedir.dll", "");
+            game.write("system.lua", utf8_to_cp932(lua));
+            lua.clear();
+        }
         std::string clicks;
         for (int i = 0; i < 40; ++i) clicks += "wait 300\nclick\n";
         io.write("input.txt", clicks);

@@ -76,9 +76,15 @@ TEST(Interpreter, Errors) {
 }
 
 TEST(Interpreter, NotBuiltCommandsAndVoiceShortcutsSayWhat) {
-    auto bg = run_game("*define\ngame\n*start\nluastr \"a\"\n");
-    ASSERT_TRUE(bg->failed);
-    EXPECT_EQ(bg->error_message, "\"luastr\" is not built yet (Lua bridge)");
+    // Whatever word is still without a handler says so and names its feature.
+    for (const auto& [word, entry] : command_index()) {
+        if (entry.handler) continue;
+        const std::string w(word);
+        auto bg = run_game(entry.phase == Phase::Definition ? "*define\n" + w + "\ngame\n*start\n"
+                                                             : "*define\ngame\n*start\n" + w + "\n");
+        ASSERT_TRUE(bg->failed) << w;
+        EXPECT_EQ(bg->error_message, "\"" + w + "\" is not built yet (" + std::string(entry.feature) + ")");
+    }
     // In the game phase an unknown word starting with v is a voice, even a misplaced one.
     auto voice = run_game("*define\ngame\n*start\nversionstr\n");
     ASSERT_TRUE(voice->failed);
