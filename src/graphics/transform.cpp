@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 #if defined(__x86_64__)
@@ -57,10 +58,13 @@ bool have_avx2() {
     return yes;
 }
 
-// The eight offsets of a step: column x, row y of the cell as 3x - y * stride.
-__attribute__((target("avx2"))) inline __m256i offsets_avx2(__m256i uu, __m256i vv, __m256i strides) {
+// The eight offsets of a step: column x, row y of the cell as 3x + (h - 1 - y) * stride from the
+// cell's lowest byte (`bottom` = (h - 1) * stride), never negative.
+__attribute__((target("avx2"))) inline __m256i offsets_avx2(__m256i uu, __m256i vv, __m256i strides,
+                                                            __m256i bottom) {
     const __m256i x = _mm256_srli_epi32(uu, 16), y = _mm256_srli_epi32(vv, 16);
-    return _mm256_sub_epi32(_mm256_add_epi32(x, _mm256_add_epi32(x, x)), _mm256_mullo_epi32(y, strides));
+    return _mm256_add_epi32(_mm256_add_epi32(x, _mm256_add_epi32(x, x)),
+                            _mm256_sub_epi32(bottom, _mm256_mullo_epi32(y, strides)));
 }
 
 // Lane i of u + i * du (and likewise v), taken modulo 2^32: inside a span the coordinates lie in
@@ -101,23 +105,62 @@ __attribute__((target("avx2"))) inline bool beyond_avx2(__m256i off, __m256i lim
     return !_mm256_testz_si256(_mm256_cmpgt_epi32(off, limit), _mm256_set1_epi32(-1));
 }
 
-// Plain copies of a span, eight pixels a step: one gather of four bytes per pixel, packed to
-// three. A step that would read past `max_offset` (four bytes before the picture's end) ends the
-// run. Returns how many pixels were copied.
-__attribute__((target("avx2"))) int64_t copy_span_avx2(uint8_t* d, const uint8_t* cell, int32_t stride,
-                                                       int64_t u, int64_t v, int64_t du, int64_t dv,
-                                                       int64_t count, int64_t max_offset) {
+// Four bytes at each of eight offsets from `base`, read one by one, which on some processors
+// (this engine's AMD machines among them) is faster than the gather instruction. With
+// `mask_bytes`, the fourth byte is replaced by the byte that far beyond each offset.
+[[gnu::always_inline]] inline int32_t load4(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Four bytes at each of eight offsets from `base`, read one by one into the vector, which on
+// some processors (AMD's among them) is much faster than the gather instruction.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i fetch8_avx2(const uint8_t* base,
+                                                                                  __m256i off) {
+    const __m128i lo = _mm256_castsi256_si128(off), hi = _mm256_extracti128_si256(off, 1);
+    const auto q0 = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)),
+               q1 = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
+    const auto q2 = static_cast<uint64_t>(_mm_cvtsi128_si64(hi)),
+               q3 = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+    __m128i a = _mm_cvtsi32_si128(load4(base + static_cast<uint32_t>(q0)));
+    __m128i b = _mm_cvtsi32_si128(load4(base + static_cast<uint32_t>(q2)));
+    a = _mm_insert_epi32(a, load4(base + (q0 >> 32)), 1);
+    b = _mm_insert_epi32(b, load4(base + (q2 >> 32)), 1);
+    a = _mm_insert_epi32(a, load4(base + static_cast<uint32_t>(q1)), 2);
+    b = _mm_insert_epi32(b, load4(base + static_cast<uint32_t>(q3)), 2);
+    a = _mm_insert_epi32(a, load4(base + (q1 >> 32)), 3);
+    b = _mm_insert_epi32(b, load4(base + (q3 >> 32)), 3);
+    return _mm256_setr_m128i(a, b);
+}
+
+// Everything a span reads besides its coordinates.
+struct SpanSource {
+    const uint8_t* base; // the cell's lowest byte: its bottom row
+    int32_t stride;
+    int32_t bottom;     // (h - 1) * stride
+    int32_t mask_bytes; // alpha: from a colour pixel to its mask pixel
+    int32_t opacity;    // 255: full
+    bool keyed;
+    uint32_t key;       // b | g << 8 | r << 16
+    int64_t max_offset; // the last offset from `base` with four bytes to read
+};
+
+// Plain copies of a span, eight pixels a step: four bytes read per pixel, packed to three. A step
+// that would read past `max_offset` ends the run. Returns how many pixels were copied.
+__attribute__((target("avx2"))) int64_t copy_span_avx2(uint8_t* d, const SpanSource& s, int64_t u, int64_t v,
+                                                       int64_t du, int64_t dv, int64_t count) {
     __m256i uu = lanes_avx2(u, du), vv = lanes_avx2(v, dv);
     const __m256i step_u = step_avx2(du), step_v = step_avx2(dv);
-    const __m256i strides = _mm256_set1_epi32(stride);
-    const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(max_offset, INT32_MAX)));
+    const __m256i strides = _mm256_set1_epi32(s.stride), bottom = _mm256_set1_epi32(s.bottom);
+    const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(s.max_offset, INT32_MAX)));
+    const uint8_t* const base = s.base;
     const __m256i low3 = _mm256_set1_epi32(0xffffff);
     int64_t done = 0;
     for (; count - done >= 8; done += 8, d += 24) {
-        const __m256i off = offsets_avx2(uu, vv, strides);
+        const __m256i off = offsets_avx2(uu, vv, strides, bottom);
         if (beyond_avx2(off, limit)) break;
-        store8_avx2(
-            d, _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(cell), off, 1), low3));
+        store8_avx2(d, _mm256_and_si256(fetch8_avx2(base, off), low3));
         uu = _mm256_add_epi32(uu, step_u);
         vv = _mm256_add_epi32(vv, step_v);
     }
@@ -137,17 +180,6 @@ struct Carry {
     uint32_t out = 0;
 };
 
-// Everything a blended span reads besides its coordinates.
-struct SpanSource {
-    const uint8_t* cell;
-    int32_t stride;
-    int32_t mask_bytes; // alpha: from a colour pixel to its mask pixel
-    int32_t opacity;    // 255: full
-    bool keyed;
-    uint32_t key; // b | g << 8 | r << 16
-    int64_t max_offset;
-};
-
 // The pixel loop's blends eight pixels a step, the repeat of a source pixel's result included:
 // a pixel whose source pixel is that of the pixel before it takes the result of its run's first
 // pixel (from an earlier step through the carry), unless the source pixel is transparent, which
@@ -158,52 +190,52 @@ __attribute__((target("avx2"))) int64_t blend_span_avx2(uint8_t* d, const SpanSo
                                                         int64_t du, int64_t dv, int64_t count, Carry& carry) {
     __m256i uu = lanes_avx2(u, du), vv = lanes_avx2(v, dv);
     const __m256i step_u = step_avx2(du), step_v = step_avx2(dv);
-    const __m256i strides = _mm256_set1_epi32(s.stride);
-    const int64_t reach = s.max_offset - (Alpha ? s.mask_bytes : 0);
+    const __m256i strides = _mm256_set1_epi32(s.stride), bottom = _mm256_set1_epi32(s.bottom);
+    // Alpha reads the four bytes that end with the mask pixel's first.
+    const int64_t reach = Alpha ? std::min(s.max_offset, s.max_offset + 3 - s.mask_bytes) : s.max_offset;
     const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX)));
-    const __m256i low3 = _mm256_set1_epi32(0xffffff), low1 = _mm256_set1_epi32(0xff);
+    const __m256i low3 = _mm256_set1_epi32(0xffffff);
     const __m256i full = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi32(-1);
     const __m256i opacity = _mm256_set1_epi32(s.opacity),
                   key = _mm256_set1_epi32(static_cast<int32_t>(s.key));
-    const __m256i mask_bytes = _mm256_set1_epi32(s.mask_bytes);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), seven = _mm256_set1_epi32(7);
     const __m256i back1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
     const __m256i back2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
     const __m256i back4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3);
-    const int* base = reinterpret_cast<const int*>(s.cell);
+    const bool blended = Alpha && s.opacity < 255, keyed = s.keyed;
+    const uint8_t* const base = s.base;
+    // The mask's byte as the top byte of the four that end there.
+    const uint8_t* const mask_base = s.base + s.mask_bytes - 3;
+    // The carry in every lane, kept in registers: the stores to the destination could alias it.
+    // The result after a transparent pixel is never read again (its repeats draw nothing, the
+    // next source pixel is blended afresh), so it need not be held back.
+    __m256i last = _mm256_set1_epi32(carry.last), result = _mm256_set1_epi32(static_cast<int32_t>(carry.out));
+    __m256i skip = _mm256_set1_epi32(carry.skip ? -1 : 0);
     int64_t done = 0;
     for (; count - done >= 8; done += 8, d += 24) {
-        const __m256i off = offsets_avx2(uu, vv, strides);
+        const __m256i off = offsets_avx2(uu, vv, strides, bottom);
         if (beyond_avx2(off, limit)) break;
         uu = _mm256_add_epi32(uu, step_u);
         vv = _mm256_add_epi32(vv, step_v);
-        const __m256i colour = _mm256_and_si256(_mm256_i32gather_epi32(base, off, 1), low3);
+        const __m256i colour = _mm256_and_si256(fetch8_avx2(base, off), low3);
         __m256i a;
         if constexpr (Alpha) {
-            const __m256i m =
-                _mm256_and_si256(_mm256_i32gather_epi32(base, _mm256_add_epi32(off, mask_bytes), 1), low1);
-            a = _mm256_sub_epi32(full, m);
-            if (s.opacity < 255) a = div255_avx2(_mm256_mullo_epi16(a, opacity));
+            a = _mm256_sub_epi32(full, _mm256_srli_epi32(fetch8_avx2(mask_base, off), 24));
+            if (blended) a = div255_avx2(_mm256_mullo_epi16(a, opacity));
         } else {
             a = opacity;
-            if (s.keyed) a = _mm256_andnot_si256(_mm256_cmpeq_epi32(colour, key), a);
+            if (keyed) a = _mm256_andnot_si256(_mm256_cmpeq_epi32(colour, key), a);
         }
-        const __m256i skip = _mm256_cmpeq_epi32(a, zero);
-        const int32_t last = _mm256_extract_epi32(off, 7);
-        const bool last_skip = _mm256_extract_epi32(skip, 7) != 0;
-        if (_mm256_testc_si256(skip, ones)) {
-            // Every source pixel is transparent: nothing to draw.
-            carry.last = last;
-            carry.skip = true;
-            continue;
-        }
+        const __m256i prev = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(off, back1), last, 1);
+        last = _mm256_permutevar8x32_epi32(off, seven);
+        skip = _mm256_cmpeq_epi32(a, zero);
+        // Every source pixel transparent: nothing to draw.
+        if (_mm256_testc_si256(skip, ones)) continue;
         if (B == Blend::Normal && _mm256_testc_si256(_mm256_cmpeq_epi32(a, full), ones)) {
             // Every pixel opaque: each run's result is its source colour.
             store8_avx2(d, colour);
-            carry.last = last;
-            carry.skip = false;
-            carry.out = static_cast<uint32_t>(_mm256_extract_epi32(colour, 7));
+            result = _mm256_permutevar8x32_epi32(colour, seven);
             continue;
         }
         const __m256i dd = load8_avx2(d);
@@ -228,8 +260,6 @@ __attribute__((target("avx2"))) int64_t blend_span_avx2(uint8_t* d, const SpanSo
         }
         // Each pixel's run start: its own lane where the source pixel changes, -1 for a run that
         // began before this step; the latest start at or before each lane by a prefix maximum.
-        const __m256i prev =
-            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(off, back1), _mm256_set1_epi32(carry.last), 1);
         __m256i start = _mm256_blendv_epi8(lane, ones, _mm256_cmpeq_epi32(off, prev));
         start = _mm256_max_epi32(start,
                                  _mm256_blend_epi32(_mm256_permutevar8x32_epi32(start, back1), ones, 0x01));
@@ -237,15 +267,14 @@ __attribute__((target("avx2"))) int64_t blend_span_avx2(uint8_t* d, const SpanSo
                                  _mm256_blend_epi32(_mm256_permutevar8x32_epi32(start, back2), ones, 0x03));
         start = _mm256_max_epi32(start,
                                  _mm256_blend_epi32(_mm256_permutevar8x32_epi32(start, back4), ones, 0x0f));
-        __m256i out = _mm256_permutevar8x32_epi32(res, start);
-        out = _mm256_blendv_epi8(out, _mm256_set1_epi32(static_cast<int32_t>(carry.out)),
-                                 _mm256_cmpeq_epi32(start, ones));
-        out = _mm256_and_si256(_mm256_blendv_epi8(out, dd, skip), low3);
-        store8_avx2(d, out);
-        carry.last = last;
-        carry.skip = last_skip;
-        if (!last_skip) carry.out = static_cast<uint32_t>(_mm256_extract_epi32(out, 7));
+        const __m256i out = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(res, start), result,
+                                               _mm256_cmpeq_epi32(start, ones));
+        result = _mm256_permutevar8x32_epi32(out, seven);
+        store8_avx2(d, _mm256_blendv_epi8(out, dd, skip));
     }
+    carry.last = _mm256_cvtsi256_si32(last);
+    carry.out = static_cast<uint32_t>(_mm256_cvtsi256_si32(result)) & 0xffffff;
+    carry.skip = _mm256_extract_epi32(skip, 7) != 0;
     return done;
 }
 #endif
@@ -306,14 +335,17 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
     const bool plain = K == Kind::Rgb && B == Blend::Normal && full && !key.enabled;
 #if defined(__x86_64__)
     // The vector loops work in 32 bits: coordinates below 2^31 in 16.16, offsets within 2 GB.
-    const int64_t max_offset = static_cast<int64_t>(pic.pixels.size()) - (cell - pic.pixels.data()) - 4;
+    const ptrdiff_t bottom = (s.height - 1) * stride;
+    const uint8_t* base = cell - bottom;
+    const int64_t max_offset = static_cast<int64_t>(pic.pixels.size()) - (base - pic.pixels.data()) - 4;
     const bool vectors = vector_ok && have_avx2() && s.width < 32768 && s.height < 32768 &&
                          pic.pixels.size() < (size_t{1} << 31) && max_offset >= 0;
     const bool vector_copy = plain && vectors;
     // Rendered text and palette pictures stay with the pixel loop.
     const bool vector_blend = vectors && !plain && ((K == Kind::Alpha && !s.string_flag) || K == Kind::Rgb);
-    const SpanSource span{cell,
+    const SpanSource span{base,
                           static_cast<int32_t>(stride),
+                          static_cast<int32_t>(bottom),
                           s.mask_offset * 3,
                           o,
                           key.enabled,
@@ -337,8 +369,7 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
             int64_t i = lo;
 #if defined(__x86_64__)
             if (vector_copy) {
-                const int64_t done = copy_span_avx2(d, cell, static_cast<int32_t>(stride), u, v, m.du_x,
-                                                    m.dv_x, hi - lo, max_offset);
+                const int64_t done = copy_span_avx2(d, span, u, v, m.du_x, m.dv_x, hi - lo);
                 i += done;
                 d += done * 3;
                 u += done * m.du_x;
@@ -357,7 +388,7 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
 #if defined(__x86_64__)
         if (vector_blend && hi - lo >= 8) {
             Carry carry;
-            if (last_x >= 0) carry.last = static_cast<int32_t>(3 * last_x - last_y * stride);
+            if (last_x >= 0) carry.last = static_cast<int32_t>(3 * last_x + bottom - last_y * stride);
             carry.skip = last_skip;
             carry.out = uint32_t{out[0]} | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16;
             const int64_t done =
