@@ -146,8 +146,20 @@ struct SpanSource {
     int64_t max_offset; // the last offset from `base` with four bytes to read
 };
 
-// Plain copies of a span, eight pixels a step: four bytes read per pixel, packed to three. A step
-// that would read past `max_offset` ends the run. Returns how many pixels were copied.
+// Whether the whole steps of a span could read past `reach`: the largest column with the smallest
+// row bounds every offset on the straight line. Only spans through the cell's top row can.
+inline bool near_end(const SpanSource& s, int64_t u, int64_t v, int64_t du, int64_t dv, int64_t count,
+                     int64_t reach) {
+    const int64_t last = (count & ~int64_t{7}) - 1;
+    if (last < 0) return false;
+    const int64_t x = std::max(u, u + last * du) >> 16, y = std::min(v, v + last * dv) >> 16;
+    return 3 * x + s.bottom - y * s.stride > reach;
+}
+
+// Plain copies of a span, eight pixels a step: four bytes read per pixel, packed to three. When
+// `Checked`, a step that would read past `max_offset` ends the run. Returns how many pixels were
+// copied.
+template <bool Checked>
 __attribute__((target("avx2"))) int64_t copy_span_avx2(uint8_t* d, const SpanSource& s, int64_t u, int64_t v,
                                                        int64_t du, int64_t dv, int64_t count) {
     __m256i uu = lanes_avx2(u, du), vv = lanes_avx2(v, dv);
@@ -155,16 +167,22 @@ __attribute__((target("avx2"))) int64_t copy_span_avx2(uint8_t* d, const SpanSou
     const __m256i strides = _mm256_set1_epi32(s.stride), bottom = _mm256_set1_epi32(s.bottom);
     const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(s.max_offset, INT32_MAX)));
     const uint8_t* const base = s.base;
-    const __m256i low3 = _mm256_set1_epi32(0xffffff);
     int64_t done = 0;
     for (; count - done >= 8; done += 8, d += 24) {
         const __m256i off = offsets_avx2(uu, vv, strides, bottom);
-        if (beyond_avx2(off, limit)) break;
-        store8_avx2(d, _mm256_and_si256(fetch8_avx2(base, off), low3));
+        if (Checked && beyond_avx2(off, limit)) break;
+        // The fourth byte of each pixel is dropped by the store.
+        store8_avx2(d, fetch8_avx2(base, off));
         uu = _mm256_add_epi32(uu, step_u);
         vv = _mm256_add_epi32(vv, step_v);
     }
     return done;
+}
+
+// The last offset a blended step may read from: alpha reads the four bytes that end with the mask
+// pixel's first.
+inline int64_t blend_reach(const SpanSource& s, bool alpha) {
+    return alpha ? std::min(s.max_offset, s.max_offset + 3 - s.mask_bytes) : s.max_offset;
 }
 
 // x / 255 rounded down, exact for 0..65535 in each 16-bit lane: the table's product.
@@ -185,14 +203,13 @@ struct Carry {
 // pixel (from an earlier step through the carry), unless the source pixel is transparent, which
 // leaves the destination alone. Alpha: the weight is the mask's; otherwise the opacity, zero for
 // the key colour. Returns how many pixels were drawn.
-template <Blend B, bool Alpha>
+template <Blend B, bool Alpha, bool Checked>
 __attribute__((target("avx2"))) int64_t blend_span_avx2(uint8_t* d, const SpanSource& s, int64_t u, int64_t v,
                                                         int64_t du, int64_t dv, int64_t count, Carry& carry) {
     __m256i uu = lanes_avx2(u, du), vv = lanes_avx2(v, dv);
     const __m256i step_u = step_avx2(du), step_v = step_avx2(dv);
     const __m256i strides = _mm256_set1_epi32(s.stride), bottom = _mm256_set1_epi32(s.bottom);
-    // Alpha reads the four bytes that end with the mask pixel's first.
-    const int64_t reach = Alpha ? std::min(s.max_offset, s.max_offset + 3 - s.mask_bytes) : s.max_offset;
+    const int64_t reach = blend_reach(s, Alpha);
     const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX)));
     const __m256i low3 = _mm256_set1_epi32(0xffffff);
     const __m256i full = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
@@ -215,7 +232,7 @@ __attribute__((target("avx2"))) int64_t blend_span_avx2(uint8_t* d, const SpanSo
     int64_t done = 0;
     for (; count - done >= 8; done += 8, d += 24) {
         const __m256i off = offsets_avx2(uu, vv, strides, bottom);
-        if (beyond_avx2(off, limit)) break;
+        if (Checked && beyond_avx2(off, limit)) break;
         uu = _mm256_add_epi32(uu, step_u);
         vv = _mm256_add_epi32(vv, step_v);
         const __m256i colour = _mm256_and_si256(fetch8_avx2(base, off), low3);
@@ -369,7 +386,9 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
             int64_t i = lo;
 #if defined(__x86_64__)
             if (vector_copy) {
-                const int64_t done = copy_span_avx2(d, span, u, v, m.du_x, m.dv_x, hi - lo);
+                const int64_t done = near_end(span, u, v, m.du_x, m.dv_x, hi - lo, max_offset)
+                                         ? copy_span_avx2<true>(d, span, u, v, m.du_x, m.dv_x, hi - lo)
+                                         : copy_span_avx2<false>(d, span, u, v, m.du_x, m.dv_x, hi - lo);
                 i += done;
                 d += done * 3;
                 u += done * m.du_x;
@@ -391,9 +410,11 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
             if (last_x >= 0) carry.last = static_cast<int32_t>(3 * last_x + bottom - last_y * stride);
             carry.skip = last_skip;
             carry.out = uint32_t{out[0]} | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16;
+            constexpr bool alpha = K == Kind::Alpha;
             const int64_t done =
-                K == Kind::Alpha ? blend_span_avx2<B, true>(d, span, u, v, m.du_x, m.dv_x, hi - lo, carry)
-                                 : blend_span_avx2<B, false>(d, span, u, v, m.du_x, m.dv_x, hi - lo, carry);
+                near_end(span, u, v, m.du_x, m.dv_x, hi - lo, blend_reach(span, alpha))
+                    ? blend_span_avx2<B, alpha, true>(d, span, u, v, m.du_x, m.dv_x, hi - lo, carry)
+                    : blend_span_avx2<B, alpha, false>(d, span, u, v, m.du_x, m.dv_x, hi - lo, carry);
             if (done > 0) {
                 i += done;
                 d += done * 3;
