@@ -80,7 +80,8 @@ __attribute__((target("avx2"))) inline __m256i step_avx2(int64_t dp) {
     return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dp * 8)));
 }
 
-// Eight pixels of four bytes (the fourth zero) packed to 24 bytes at d, and read back from there.
+// Eight pixels of four bytes packed to 24 bytes at d (the fourth bytes dropped), and read back
+// from there (the fourth bytes zero).
 __attribute__((target("avx2"))) inline void store8_avx2(uint8_t* d, __m256i px) {
     const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
                                           5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -105,9 +106,6 @@ __attribute__((target("avx2"))) inline bool beyond_avx2(__m256i off, __m256i lim
     return !_mm256_testz_si256(_mm256_cmpgt_epi32(off, limit), _mm256_set1_epi32(-1));
 }
 
-// Four bytes at each of eight offsets from `base`, read one by one, which on some processors
-// (this engine's AMD machines among them) is faster than the gather instruction. With
-// `mask_bytes`, the fourth byte is replaced by the byte that far beyond each offset.
 [[gnu::always_inline]] inline int32_t load4(const uint8_t* p) {
     int32_t v;
     std::memcpy(&v, p, 4);
@@ -235,7 +233,8 @@ __attribute__((target("avx2"))) int64_t blend_span_avx2(uint8_t* d, const SpanSo
         if (Checked && beyond_avx2(off, limit)) break;
         uu = _mm256_add_epi32(uu, step_u);
         vv = _mm256_add_epi32(vv, step_v);
-        const __m256i colour = _mm256_and_si256(fetch8_avx2(base, off), low3);
+        // Alpha reads the colours only when some pixel is not transparent.
+        __m256i colour = Alpha ? zero : _mm256_and_si256(fetch8_avx2(base, off), low3);
         __m256i a;
         if constexpr (Alpha) {
             a = _mm256_sub_epi32(full, _mm256_srli_epi32(fetch8_avx2(mask_base, off), 24));
@@ -249,6 +248,7 @@ __attribute__((target("avx2"))) int64_t blend_span_avx2(uint8_t* d, const SpanSo
         skip = _mm256_cmpeq_epi32(a, zero);
         // Every source pixel transparent: nothing to draw.
         if (_mm256_testc_si256(skip, ones)) continue;
+        if constexpr (Alpha) colour = _mm256_and_si256(fetch8_avx2(base, off), low3);
         if (B == Blend::Normal && _mm256_testc_si256(_mm256_cmpeq_epi32(a, full), ones)) {
             // Every pixel opaque: each run's result is its source colour.
             store8_avx2(d, colour);
