@@ -295,8 +295,8 @@ TEST(RotatingSprites, LogSpriteInASlotIsTheTextSpriteTransformed) {
 
 TEST(Transform, PlainCopiesOfLongSpansMatchThePixelByPixelLoop) {
     // Every pixel a different colour, in pictures whose rows have no padding (the last pixel's
-    // bytes end the buffer) and with padding; a key no pixel has sends the same drawing through
-    // the general loop.
+    // bytes end the buffer) and with padding; a key no pixel has, with the vector loops off,
+    // sends the same drawing through the pixel loop.
     for (int width : {256, 257}) {
         Surface pic;
         pic.create(width, 130);
@@ -321,6 +321,7 @@ TEST(Transform, PlainCopiesOfLongSpansMatchThePixelByPixelLoop) {
                 src.key.b = 1;
                 src.key.g = 2;
                 src.key.r = 255; // never present: red x*7+y*3+1 at x 1, y 2 is 14
+                slow.vectors = false;
                 draw_transformed(general, src, 400, 300, scale, scale, angle, Blend::Normal, {0, 0, 799, 599},
                                  slow);
                 EXPECT_TRUE(plain.pixels == general.pixels)
@@ -369,11 +370,9 @@ TEST(Transform, VectorLoopsMatchThePixelLoop) {
         int32_t opacity;
         bool keyed;
     };
-    const Case cases[] = {{37, 23, true, -1, false},
-                          {64, 48, true, 128, false},
-                          {37, 23, false, -1, true},
-                          {31, 17, false, 100, false},
-                          {40, 40, false, 255, true}};
+    const Case cases[] = {{37, 23, true, -1, false},  {64, 48, true, 128, false},
+                          {37, 23, false, -1, true},  {31, 17, false, 100, false},
+                          {40, 40, false, 255, true}, {45, 31, false, -1, false}};
     const struct {
         int cx, cy;
         Rect clip;
