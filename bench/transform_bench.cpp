@@ -54,19 +54,37 @@ void BM_MemcpyCoveredBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyCoveredBytes);
 
-// Arg 0: copy mode; 1: alpha.
+// Args: the picture (0 copy mode, 1 alpha), the blend (0 normal, 1 additive, 2 subtractive), and
+// 1 for the vector loops where the processor has them, 0 for the pixel loop. The vector loops'
+// pixels are checked identical to the pixel loop's first.
 void BM_Sprite2Scale150Angle30(benchmark::State& state) {
-    Surface dst = screen();
     const ImageRecord im = picture(state.range(0) != 0);
+    const Blend blend = blend_of(static_cast<int32_t>(state.range(1)));
+    const TransformOptions options{.vectors = state.range(2) != 0};
     const Rect all{0, 0, screen_w - 1, screen_h - 1};
+    Surface vector = screen(), pixel = screen();
+    draw_transformed(vector, im, 400, 300, 150, 150, 30, blend, all);
+    draw_transformed(pixel, im, 400, 300, 150, 150, 30, blend, all, {.vectors = false});
+    if (vector.pixels != pixel.pixels) {
+        state.SkipWithError("the vector loops differ from the pixel loop");
+        return;
+    }
+    Surface dst = screen();
     for (auto _ : state) {
-        draw_transformed(dst, im, 400, 300, 150, 150, 30, Blend::Normal, all);
+        draw_transformed(dst, im, 400, 300, 150, 150, 30, blend, all, options);
         benchmark::DoNotOptimize(dst.pixels.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * covered);
 }
-BENCHMARK(BM_Sprite2Scale150Angle30)->Arg(0)->Arg(1);
+BENCHMARK(BM_Sprite2Scale150Angle30)
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({1, 2, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0});
 
 // Arg 0: the fast path; 1: the general loop; 2: the plain alpha blit of a sprite.
 void BM_AlphaAngle0Scale100(benchmark::State& state) {

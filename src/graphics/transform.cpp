@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 #if defined(__x86_64__)
@@ -57,40 +58,240 @@ bool have_avx2() {
     return yes;
 }
 
-// Plain copies of a span, eight pixels a step: one gather of four bytes per pixel, packed to
-// three. The last store reaches four bytes past its pixels, so at least ten pixels must be left;
-// a step that would read past `max_offset` (four bytes before the picture's end) ends the run.
-// The coordinates are taken modulo 2^32: inside the span they lie in 0..2^31, so the wrapped
-// sums are exact. Returns how many pixels were copied.
-__attribute__((target("avx2"))) int64_t copy_span_avx2(uint8_t* d, const uint8_t* cell, int32_t stride,
-                                                       int64_t u, int64_t v, int64_t du, int64_t dv,
-                                                       int64_t count, int64_t max_offset) {
+// The eight offsets of a step: column x, row y of the cell as 3x + (h - 1 - y) * stride from the
+// cell's lowest byte (`bottom` = (h - 1) * stride), never negative.
+__attribute__((target("avx2"))) inline __m256i offsets_avx2(__m256i uu, __m256i vv, __m256i strides,
+                                                            __m256i bottom) {
+    const __m256i x = _mm256_srli_epi32(uu, 16), y = _mm256_srli_epi32(vv, 16);
+    return _mm256_add_epi32(_mm256_add_epi32(x, _mm256_add_epi32(x, x)),
+                            _mm256_sub_epi32(bottom, _mm256_mullo_epi32(y, strides)));
+}
+
+// Lane i of u + i * du (and likewise v), taken modulo 2^32: inside a span the coordinates lie in
+// 0..2^31, so the wrapped sums are exact.
+__attribute__((target("avx2"))) inline __m256i lanes_avx2(int64_t p, int64_t dp) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i uu = _mm256_add_epi32(
-        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(u))),
-        _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(du)))));
-    __m256i vv = _mm256_add_epi32(
-        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(v))),
-        _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dv)))));
-    const __m256i step_u = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(du * 8)));
-    const __m256i step_v = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dv * 8)));
-    const __m256i strides = _mm256_set1_epi32(stride);
-    const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(max_offset, INT32_MAX)));
+    return _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(p))),
+        _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dp)))));
+}
+
+__attribute__((target("avx2"))) inline __m256i step_avx2(int64_t dp) {
+    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dp * 8)));
+}
+
+// Eight pixels of four bytes packed to 24 bytes at d (the fourth bytes dropped), and read back
+// from there (the fourth bytes zero).
+__attribute__((target("avx2"))) inline void store8_avx2(uint8_t* d, __m256i px) {
     const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
                                           5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, pack), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+__attribute__((target("avx2"))) inline __m256i load8_avx2(const uint8_t* d) {
+    const __m256i both = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 16)));
+    const __m256i spread = _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5));
+    const __m256i expand = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                                            3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    return _mm256_shuffle_epi8(spread, expand);
+}
+
+// Whether any of the eight offsets lies beyond `limit` (a read of four bytes there would leave
+// the picture).
+__attribute__((target("avx2"))) inline bool beyond_avx2(__m256i off, __m256i limit) {
+    return !_mm256_testz_si256(_mm256_cmpgt_epi32(off, limit), _mm256_set1_epi32(-1));
+}
+
+[[gnu::always_inline]] inline int32_t load4(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Four bytes at each of eight offsets from `base`, read one by one into the vector, which on
+// some processors (AMD's among them) is much faster than the gather instruction.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i fetch8_avx2(const uint8_t* base,
+                                                                                  __m256i off) {
+    const __m128i lo = _mm256_castsi256_si128(off), hi = _mm256_extracti128_si256(off, 1);
+    const auto q0 = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)),
+               q1 = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
+    const auto q2 = static_cast<uint64_t>(_mm_cvtsi128_si64(hi)),
+               q3 = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+    __m128i a = _mm_cvtsi32_si128(load4(base + static_cast<uint32_t>(q0)));
+    __m128i b = _mm_cvtsi32_si128(load4(base + static_cast<uint32_t>(q2)));
+    a = _mm_insert_epi32(a, load4(base + (q0 >> 32)), 1);
+    b = _mm_insert_epi32(b, load4(base + (q2 >> 32)), 1);
+    a = _mm_insert_epi32(a, load4(base + static_cast<uint32_t>(q1)), 2);
+    b = _mm_insert_epi32(b, load4(base + static_cast<uint32_t>(q3)), 2);
+    a = _mm_insert_epi32(a, load4(base + (q1 >> 32)), 3);
+    b = _mm_insert_epi32(b, load4(base + (q3 >> 32)), 3);
+    return _mm256_setr_m128i(a, b);
+}
+
+// Everything a span reads besides its coordinates.
+struct SpanSource {
+    const uint8_t* base; // the cell's lowest byte: its bottom row
+    int32_t stride;
+    int32_t bottom;     // (h - 1) * stride
+    int32_t mask_bytes; // alpha: from a colour pixel to its mask pixel
+    int32_t opacity;    // 255: full
+    bool keyed;
+    uint32_t key;       // b | g << 8 | r << 16
+    int64_t max_offset; // the last offset from `base` with four bytes to read
+};
+
+// Whether the whole steps of a span could read past `reach`: the largest column with the smallest
+// row bounds every offset on the straight line. Only spans through the cell's top row can.
+inline bool near_end(const SpanSource& s, int64_t u, int64_t v, int64_t du, int64_t dv, int64_t count,
+                     int64_t reach) {
+    const int64_t last = (count & ~int64_t{7}) - 1;
+    if (last < 0) return false;
+    const int64_t x = std::max(u, u + last * du) >> 16, y = std::min(v, v + last * dv) >> 16;
+    return 3 * x + s.bottom - y * s.stride > reach;
+}
+
+// Plain copies of a span, eight pixels a step: four bytes read per pixel, packed to three. When
+// `Checked`, a step that would read past `max_offset` ends the run. Returns how many pixels were
+// copied.
+template <bool Checked>
+__attribute__((target("avx2"))) int64_t copy_span_avx2(uint8_t* d, const SpanSource& s, int64_t u, int64_t v,
+                                                       int64_t du, int64_t dv, int64_t count) {
+    __m256i uu = lanes_avx2(u, du), vv = lanes_avx2(v, dv);
+    const __m256i step_u = step_avx2(du), step_v = step_avx2(dv);
+    const __m256i strides = _mm256_set1_epi32(s.stride), bottom = _mm256_set1_epi32(s.bottom);
+    const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(s.max_offset, INT32_MAX)));
+    const uint8_t* const base = s.base;
     int64_t done = 0;
-    for (; count - done >= 10; done += 8, d += 24) {
-        const __m256i x = _mm256_srli_epi32(uu, 16), y = _mm256_srli_epi32(vv, 16);
-        const __m256i off =
-            _mm256_sub_epi32(_mm256_add_epi32(x, _mm256_add_epi32(x, x)), _mm256_mullo_epi32(y, strides));
-        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(off, limit), _mm256_set1_epi32(-1))) break;
-        const __m256i px =
-            _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(cell), off, 1), pack);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm256_extracti128_si256(px, 1));
+    for (; count - done >= 8; done += 8, d += 24) {
+        const __m256i off = offsets_avx2(uu, vv, strides, bottom);
+        if (Checked && beyond_avx2(off, limit)) break;
+        // The fourth byte of each pixel is dropped by the store.
+        store8_avx2(d, fetch8_avx2(base, off));
         uu = _mm256_add_epi32(uu, step_u);
         vv = _mm256_add_epi32(vv, step_v);
     }
+    return done;
+}
+
+// The last offset a blended step may read from: alpha reads the four bytes that end with the mask
+// pixel's first.
+inline int64_t blend_reach(const SpanSource& s, bool alpha) {
+    return alpha ? std::min(s.max_offset, s.max_offset + 3 - s.mask_bytes) : s.max_offset;
+}
+
+// x / 255 rounded down, exact for 0..65535 in each 16-bit lane: the table's product.
+__attribute__((target("avx2"))) inline __m256i div255_avx2(__m256i x) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+}
+
+// What the pixel loop remembers from one destination pixel to the next: the source pixel last
+// handled (offset in the cell, or none), whether it was transparent, and the result written.
+struct Carry {
+    int32_t last = INT32_MIN;
+    bool skip = false;
+    uint32_t out = 0;
+};
+
+// The pixel loop's blends eight pixels a step, the repeat of a source pixel's result included:
+// a pixel whose source pixel is that of the pixel before it takes the result of its run's first
+// pixel (from an earlier step through the carry), unless the source pixel is transparent, which
+// leaves the destination alone. Alpha: the weight is the mask's; otherwise the opacity, zero for
+// the key colour. Returns how many pixels were drawn.
+template <Blend B, bool Alpha, bool Checked>
+__attribute__((target("avx2"))) int64_t blend_span_avx2(uint8_t* d, const SpanSource& s, int64_t u, int64_t v,
+                                                        int64_t du, int64_t dv, int64_t count, Carry& carry) {
+    __m256i uu = lanes_avx2(u, du), vv = lanes_avx2(v, dv);
+    const __m256i step_u = step_avx2(du), step_v = step_avx2(dv);
+    const __m256i strides = _mm256_set1_epi32(s.stride), bottom = _mm256_set1_epi32(s.bottom);
+    const int64_t reach = blend_reach(s, Alpha);
+    const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX)));
+    const __m256i low3 = _mm256_set1_epi32(0xffffff);
+    const __m256i full = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i opacity = _mm256_set1_epi32(s.opacity),
+                  key = _mm256_set1_epi32(static_cast<int32_t>(s.key));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), seven = _mm256_set1_epi32(7);
+    const __m256i back1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i back2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5);
+    const __m256i back4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3);
+    const bool blended = Alpha && s.opacity < 255, keyed = s.keyed;
+    const uint8_t* const base = s.base;
+    // The mask's byte as the top byte of the four that end there.
+    const uint8_t* const mask_base = s.base + s.mask_bytes - 3;
+    // The carry in every lane, kept in registers: the stores to the destination could alias it.
+    // The result after a transparent pixel is never read again (its repeats draw nothing, the
+    // next source pixel is blended afresh), so it need not be held back.
+    __m256i last = _mm256_set1_epi32(carry.last), result = _mm256_set1_epi32(static_cast<int32_t>(carry.out));
+    __m256i skip = _mm256_set1_epi32(carry.skip ? -1 : 0);
+    int64_t done = 0;
+    for (; count - done >= 8; done += 8, d += 24) {
+        const __m256i off = offsets_avx2(uu, vv, strides, bottom);
+        if (Checked && beyond_avx2(off, limit)) break;
+        uu = _mm256_add_epi32(uu, step_u);
+        vv = _mm256_add_epi32(vv, step_v);
+        // Alpha reads the colours only when some pixel is not transparent.
+        __m256i colour = Alpha ? zero : _mm256_and_si256(fetch8_avx2(base, off), low3);
+        __m256i a;
+        if constexpr (Alpha) {
+            a = _mm256_sub_epi32(full, _mm256_srli_epi32(fetch8_avx2(mask_base, off), 24));
+            if (blended) a = div255_avx2(_mm256_mullo_epi16(a, opacity));
+        } else {
+            a = opacity;
+            if (keyed) a = _mm256_andnot_si256(_mm256_cmpeq_epi32(colour, key), a);
+        }
+        const __m256i prev = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(off, back1), last, 1);
+        last = _mm256_permutevar8x32_epi32(off, seven);
+        skip = _mm256_cmpeq_epi32(a, zero);
+        // Every source pixel transparent: nothing to draw.
+        if (_mm256_testc_si256(skip, ones)) continue;
+        if constexpr (Alpha) colour = _mm256_and_si256(fetch8_avx2(base, off), low3);
+        if (B == Blend::Normal && _mm256_testc_si256(_mm256_cmpeq_epi32(a, full), ones)) {
+            // Every pixel opaque: each run's result is its source colour.
+            store8_avx2(d, colour);
+            result = _mm256_permutevar8x32_epi32(colour, seven);
+            continue;
+        }
+        const __m256i dd = load8_avx2(d);
+        // The weight in both 16-bit halves of each pixel's lane, then per channel.
+        const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i a_lo = _mm256_unpacklo_epi32(a2, a2), a_hi = _mm256_unpackhi_epi32(a2, a2);
+        const __m256i s_lo = _mm256_unpacklo_epi8(colour, zero), s_hi = _mm256_unpackhi_epi8(colour, zero);
+        const __m256i part = _mm256_packus_epi16(div255_avx2(_mm256_mullo_epi16(s_lo, a_lo)),
+                                                 div255_avx2(_mm256_mullo_epi16(s_hi, a_hi)));
+        __m256i res;
+        if constexpr (B == Blend::Normal) {
+            const __m256i d_lo = _mm256_unpacklo_epi8(dd, zero), d_hi = _mm256_unpackhi_epi8(dd, zero);
+            const __m256i n_lo = _mm256_sub_epi16(_mm256_set1_epi16(255), a_lo);
+            const __m256i n_hi = _mm256_sub_epi16(_mm256_set1_epi16(255), a_hi);
+            const __m256i keep = _mm256_packus_epi16(div255_avx2(_mm256_mullo_epi16(d_lo, n_lo)),
+                                                     div255_avx2(_mm256_mullo_epi16(d_hi, n_hi)));
+            res = _mm256_add_epi8(part, keep);
+        } else if constexpr (B == Blend::Additive) {
+            res = _mm256_adds_epu8(dd, part);
+        } else {
+            res = _mm256_subs_epu8(dd, part);
+        }
+        // Each pixel's run start: its own lane where the source pixel changes, -1 for a run that
+        // began before this step; the latest start at or before each lane by a prefix maximum.
+        __m256i start = _mm256_blendv_epi8(lane, ones, _mm256_cmpeq_epi32(off, prev));
+        start = _mm256_max_epi32(start,
+                                 _mm256_blend_epi32(_mm256_permutevar8x32_epi32(start, back1), ones, 0x01));
+        start = _mm256_max_epi32(start,
+                                 _mm256_blend_epi32(_mm256_permutevar8x32_epi32(start, back2), ones, 0x03));
+        start = _mm256_max_epi32(start,
+                                 _mm256_blend_epi32(_mm256_permutevar8x32_epi32(start, back4), ones, 0x0f));
+        const __m256i out = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(res, start), result,
+                                               _mm256_cmpeq_epi32(start, ones));
+        result = _mm256_permutevar8x32_epi32(out, seven);
+        store8_avx2(d, _mm256_blendv_epi8(out, dd, skip));
+    }
+    carry.last = _mm256_cvtsi256_si32(last);
+    carry.out = static_cast<uint32_t>(_mm256_cvtsi256_si32(result)) & 0xffffff;
+    carry.skip = _mm256_extract_epi32(skip, 7) != 0;
     return done;
 }
 #endif
@@ -105,27 +306,39 @@ template <Blend B> inline uint8_t mix(const MulTable& t, uint8_t s, uint8_t d, i
         return static_cast<uint8_t>(std::max(0, d - part));
 }
 
-// The range [lo, hi) of steps i for which 0 <= p + i * dp < limit, narrowed from [lo, hi).
-// The positions are linear in i, so the inside steps are one run.
-void narrow(int64_t p, int64_t dp, int64_t limit, int64_t& lo, int64_t& hi) {
-    auto inside = [&](int64_t i) {
-        const int64_t q = p + i * dp;
-        return q >= 0 && q < limit;
-    };
-    if (dp == 0) {
-        if (!inside(0)) hi = lo;
-        return;
-    }
-    const double x = -static_cast<double>(p) / static_cast<double>(dp);
-    const double y = static_cast<double>(limit - p) / static_cast<double>(dp);
-    const double first = std::floor(std::min(x, y)) - 1, last = std::ceil(std::max(x, y)) + 1;
-    if (first > static_cast<double>(lo)) lo = std::min(hi, static_cast<int64_t>(first));
-    if (last < static_cast<double>(hi)) hi = std::max(lo, static_cast<int64_t>(last));
-    while (lo < hi && !inside(lo)) ++lo;
-    while (hi > lo && !inside(hi - 1)) --hi;
-}
+// The steps i of one coordinate p + i * dp along a destination row, dp fixed for the whole box.
+class Steps {
+public:
+    Steps(int64_t dp, int64_t limit)
+        : dp_(dp), limit_(limit), inverse_(dp == 0 ? 0.0 : 1.0 / static_cast<double>(dp)) {}
 
-template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, const Mapping& m) {
+    // Narrows [lo, hi) to the steps with 0 <= p + i * dp < limit. The positions are linear in i,
+    // so the inside steps are one run; the estimate in doubles is corrected exactly.
+    void narrow(int64_t p, int64_t& lo, int64_t& hi) const {
+        auto inside = [&](int64_t i) {
+            const int64_t q = p + i * dp_;
+            return q >= 0 && q < limit_;
+        };
+        if (dp_ == 0) {
+            if (!inside(0)) hi = lo;
+            return;
+        }
+        const double x = -static_cast<double>(p) * inverse_;
+        const double y = static_cast<double>(limit_ - p) * inverse_;
+        const double first = std::floor(std::min(x, y)) - 1, last = std::ceil(std::max(x, y)) + 1;
+        if (first > static_cast<double>(lo)) lo = std::min(hi, static_cast<int64_t>(first));
+        if (last < static_cast<double>(hi)) hi = std::max(lo, static_cast<int64_t>(last));
+        while (lo < hi && !inside(lo)) ++lo;
+        while (hi > lo && !inside(hi - 1)) --hi;
+    }
+
+private:
+    int64_t dp_, limit_;
+    double inverse_;
+};
+
+template <Blend B, Kind K>
+void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unused]] bool vector_ok) {
     const MulTable& t = mul_table();
     const Surface& pic = *s.picture;
     const ColourKey& key = s.key;
@@ -138,20 +351,34 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
     // Copying whole pixels needs no memory of the last one: a repeat gives the same bytes.
     const bool plain = K == Kind::Rgb && B == Blend::Normal && full && !key.enabled;
 #if defined(__x86_64__)
-    // The vector copy works in 32 bits: coordinates below 2^31 in 16.16, offsets within 2 GB.
-    const int64_t max_offset = static_cast<int64_t>(pic.pixels.size()) - (cell - pic.pixels.data()) - 4;
-    const bool vector_copy = plain && have_avx2() && s.width < 32768 && s.height < 32768 &&
-                             pic.pixels.size() < (size_t{1} << 31) && max_offset >= 0;
+    // The vector loops work in 32 bits: coordinates below 2^31 in 16.16, offsets within 2 GB.
+    const ptrdiff_t bottom = (s.height - 1) * stride;
+    const uint8_t* base = cell - bottom;
+    const int64_t max_offset = static_cast<int64_t>(pic.pixels.size()) - (base - pic.pixels.data()) - 4;
+    const bool vectors = vector_ok && have_avx2() && s.width < 32768 && s.height < 32768 &&
+                         pic.pixels.size() < (size_t{1} << 31) && max_offset >= 0;
+    const bool vector_copy = plain && vectors;
+    // Rendered text and palette pictures stay with the pixel loop.
+    const bool vector_blend = vectors && !plain && ((K == Kind::Alpha && !s.string_flag) || K == Kind::Rgb);
+    const SpanSource span{base,
+                          static_cast<int32_t>(stride),
+                          static_cast<int32_t>(bottom),
+                          s.mask_offset * 3,
+                          o,
+                          key.enabled,
+                          uint32_t{key.b} | uint32_t{key.g} << 8 | uint32_t{key.r} << 16,
+                          max_offset};
 #endif
     int64_t last_x = -1, last_y = -1;
     bool last_skip = false;
     uint8_t out[3] = {0, 0, 0};
     int64_t ru = m.u0, rv = m.v0;
     const int64_t n = int64_t{m.box.right} - m.box.left + 1;
+    const Steps across_u(m.du_x, w16), across_v(m.dv_x, h16);
     for (int y = m.box.top; y <= m.box.bottom; ++y, ru += m.du_y, rv += m.dv_y) {
         int64_t lo = 0, hi = n;
-        narrow(ru, m.du_x, w16, lo, hi);
-        narrow(rv, m.dv_x, h16, lo, hi);
+        across_u.narrow(ru, lo, hi);
+        across_v.narrow(rv, lo, hi);
         if (lo >= hi) continue;
         uint8_t* d = dst.row(y) + static_cast<size_t>(m.box.left + lo) * 3;
         int64_t u = ru + lo * m.du_x, v = rv + lo * m.dv_x;
@@ -159,8 +386,9 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
             int64_t i = lo;
 #if defined(__x86_64__)
             if (vector_copy) {
-                const int64_t done = copy_span_avx2(d, cell, static_cast<int32_t>(stride), u, v, m.du_x,
-                                                    m.dv_x, hi - lo, max_offset);
+                const int64_t done = near_end(span, u, v, m.du_x, m.dv_x, hi - lo, max_offset)
+                                         ? copy_span_avx2<true>(d, span, u, v, m.du_x, m.dv_x, hi - lo)
+                                         : copy_span_avx2<false>(d, span, u, v, m.du_x, m.dv_x, hi - lo);
                 i += done;
                 d += done * 3;
                 u += done * m.du_x;
@@ -175,7 +403,33 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
             }
             continue;
         }
-        for (int64_t i = lo; i < hi; ++i, u += m.du_x, v += m.dv_x, d += 3) {
+        int64_t i = lo;
+#if defined(__x86_64__)
+        if (vector_blend && hi - lo >= 8) {
+            Carry carry;
+            if (last_x >= 0) carry.last = static_cast<int32_t>(3 * last_x + bottom - last_y * stride);
+            carry.skip = last_skip;
+            carry.out = uint32_t{out[0]} | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16;
+            constexpr bool alpha = K == Kind::Alpha;
+            const int64_t done =
+                near_end(span, u, v, m.du_x, m.dv_x, hi - lo, blend_reach(span, alpha))
+                    ? blend_span_avx2<B, alpha, true>(d, span, u, v, m.du_x, m.dv_x, hi - lo, carry)
+                    : blend_span_avx2<B, alpha, false>(d, span, u, v, m.du_x, m.dv_x, hi - lo, carry);
+            if (done > 0) {
+                i += done;
+                d += done * 3;
+                u += done * m.du_x;
+                v += done * m.dv_x;
+                last_x = (u - m.du_x) >> 16;
+                last_y = (v - m.dv_x) >> 16;
+                last_skip = carry.skip;
+                out[0] = static_cast<uint8_t>(carry.out);
+                out[1] = static_cast<uint8_t>(carry.out >> 8);
+                out[2] = static_cast<uint8_t>(carry.out >> 16);
+            }
+        }
+#endif
+        for (; i < hi; ++i, u += m.du_x, v += m.dv_x, d += 3) {
             const int64_t sx = u >> 16, sy = v >> 16;
             if (sx == last_x && sy == last_y) {
                 // A magnified pixel repeats the result of the first pixel of its run.
@@ -255,26 +509,26 @@ template <Blend B, Kind K> void run(Surface& dst, const TransformSource& s, cons
     }
 }
 
-template <Blend B> void run_kind(Surface& dst, const TransformSource& s, const Mapping& m) {
+template <Blend B> void run_kind(Surface& dst, const TransformSource& s, const Mapping& m, bool vectors) {
     if (s.mode == Transparency::Alpha)
-        run<B, Kind::Alpha>(dst, s, m);
+        run<B, Kind::Alpha>(dst, s, m, vectors);
     else if (s.picture->bits == 8)
-        run<B, Kind::Indexed>(dst, s, m);
+        run<B, Kind::Indexed>(dst, s, m, vectors);
     else
-        run<B, Kind::Rgb>(dst, s, m);
+        run<B, Kind::Rgb>(dst, s, m, vectors);
 }
 
-void run_mapping(Surface& dst, const TransformSource& s, const Mapping& m, Blend blend) {
+void run_mapping(Surface& dst, const TransformSource& s, const Mapping& m, Blend blend, bool vectors) {
     if (m.box.empty()) return;
     switch (blend) {
     case Blend::Normal:
-        run_kind<Blend::Normal>(dst, s, m);
+        run_kind<Blend::Normal>(dst, s, m, vectors);
         break;
     case Blend::Additive:
-        run_kind<Blend::Additive>(dst, s, m);
+        run_kind<Blend::Additive>(dst, s, m, vectors);
         break;
     default:
-        run_kind<Blend::Subtractive>(dst, s, m);
+        run_kind<Blend::Subtractive>(dst, s, m, vectors);
         break;
     }
 }
@@ -329,11 +583,11 @@ void draw_transformed(Surface& dst, const TransformSource& s, int cx, int cy, in
     }
     const double sw = s.width * (scale_x * 0.01), sh = s.height * (scale_y * 0.01);
     const auto r = static_cast<int64_t>(0.5 * std::sqrt(sh * sh + sw * sw));
-    run_mapping(dst, s, map_box(s, cx, cy, r, r, a, b, c, d, target_area(dst, clip)), blend);
+    run_mapping(dst, s, map_box(s, cx, cy, r, r, a, b, c, d, target_area(dst, clip)), blend, options.vectors);
 }
 
 void draw_linear(Surface& dst, const TransformSource& s, int cx, int cy, int32_t m11, int32_t m12,
-                 int32_t m21, int32_t m22, const Rect& clip) {
+                 int32_t m21, int32_t m22, const Rect& clip, const TransformOptions& options) {
     if (!drawable(dst, s)) return;
     const double det = (static_cast<double>(m22) * m11 - static_cast<double>(m21) * m12) * 1e-6;
     if (std::fabs(det) < 0.001) return;
@@ -342,8 +596,8 @@ void draw_linear(Surface& dst, const TransformSource& s, int cx, int cy, int32_t
     const int64_t half_h = std::llabs(w * m21 / 2000) + 2 + std::llabs(h * m22 / 2000);
     const double a = m22 / 1000.0 / det, b = -m12 / 1000.0 / det;
     const double c = -m21 / 1000.0 / det, d = m11 / 1000.0 / det;
-    run_mapping(dst, s, map_box(s, cx, cy, half_w, half_h, a, b, c, d, target_area(dst, clip)),
-                Blend::Normal);
+    run_mapping(dst, s, map_box(s, cx, cy, half_w, half_h, a, b, c, d, target_area(dst, clip)), Blend::Normal,
+                options.vectors);
 }
 
 Rect transformed_rect(const ImageRecord& image, int x, int y, int32_t scale_x, int32_t scale_y) {

@@ -28,6 +28,9 @@ struct TransformOptions {
     // The translation of angle 0 at scale 100 goes through the plain blit, which gives the same
     // pixels; off, it runs the general loop (the benchmark compares both).
     bool fast_path = true;
+    // The vector loops, where the processor has them; off, every pixel goes through the pixel
+    // loop (the tests compare both).
+    bool vectors = true;
 };
 
 // Draws `src` centred at (cx, cy) at scale_x, scale_y percent, turned `angle` degrees
@@ -44,7 +47,7 @@ inline void draw_transformed(Surface& dst, const ImageRecord& image, int cx, int
 // Draws `src` through the matrix (m11, m12; m21, m22) in thousandths around (cx, cy), normal blend.
 // A flat matrix draws nothing.
 void draw_linear(Surface& dst, const TransformSource& src, int cx, int cy, int32_t m11, int32_t m12,
-                 int32_t m21, int32_t m22, const Rect& clip);
+                 int32_t m21, int32_t m22, const Rect& clip, const TransformOptions& options = {});
 
 // The screen area a picture of `image` marks dirty when shown at (x, y) with these scales.
 Rect transformed_rect(const ImageRecord& image, int x, int y, int32_t scale_x, int32_t scale_y);

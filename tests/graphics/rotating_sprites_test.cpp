@@ -295,8 +295,8 @@ TEST(RotatingSprites, LogSpriteInASlotIsTheTextSpriteTransformed) {
 
 TEST(Transform, PlainCopiesOfLongSpansMatchThePixelByPixelLoop) {
     // Every pixel a different colour, in pictures whose rows have no padding (the last pixel's
-    // bytes end the buffer) and with padding; a key no pixel has sends the same drawing through
-    // the general loop.
+    // bytes end the buffer) and with padding; a key no pixel has, with the vector loops off,
+    // sends the same drawing through the pixel loop.
     for (int width : {256, 257}) {
         Surface pic;
         pic.create(width, 130);
@@ -321,12 +321,105 @@ TEST(Transform, PlainCopiesOfLongSpansMatchThePixelByPixelLoop) {
                 src.key.b = 1;
                 src.key.g = 2;
                 src.key.r = 255; // never present: red x*7+y*3+1 at x 1, y 2 is 14
+                slow.vectors = false;
                 draw_transformed(general, src, 400, 300, scale, scale, angle, Blend::Normal, {0, 0, 799, 599},
                                  slow);
                 EXPECT_TRUE(plain.pixels == general.pixels)
                     << width << " wide, angle " << angle << ", scale " << scale;
             }
         }
+    }
+}
+
+// A picture of `cells` cells, each colour half followed by its mask half when `alpha`: colours
+// that differ pixel to pixel, a mask with clear and opaque runs and every weight in between.
+Surface varied_picture(int w, int h, bool alpha, int cells) {
+    Surface pic;
+    pic.create(w * (alpha ? 2 : 1) * cells, h);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < pic.width; ++x) {
+            uint8_t* p = pic.row(y) + 3 * x;
+            const bool mask = alpha && (x / w) % 2 == 1;
+            if (!mask) {
+                // Every seventh pixel the key colour of the keyed cases.
+                const bool key = (x + y) % 7 == 0;
+                p[0] = key ? 1 : next();
+                p[1] = key ? 2 : static_cast<uint8_t>(x * 5 + y);
+                p[2] = key ? 7 : next();
+                continue;
+            }
+            const int band = (x % w + y) % 24;
+            p[0] = p[1] = p[2] = band < 8 ? 255 : band < 14 ? 0 : next();
+        }
+    return pic;
+}
+
+// The vector loops against the pixel loop: every blend, alpha and keyed or plain colour pictures,
+// opacities, scales that magnify and shrink (unequal too), angles, odd sizes, a second cell, and
+// places clipped at every edge; the destination a pattern so that the repeat of a run's first
+// result shows.
+TEST(Transform, VectorLoopsMatchThePixelLoop) {
+    struct Case {
+        int w, h;
+        bool alpha;
+        int32_t opacity;
+        bool keyed;
+    };
+    const Case cases[] = {{37, 23, true, -1, false},  {64, 48, true, 128, false},
+                          {37, 23, false, -1, true},  {31, 17, false, 100, false},
+                          {40, 40, false, 255, true}, {45, 31, false, -1, false}};
+    const struct {
+        int cx, cy;
+        Rect clip;
+    } places[] = {{100, 80, {0, 0, 199, 159}},
+                  {3, 150, {0, 0, 199, 159}},
+                  {190, 5, {0, 0, 199, 159}},
+                  {100, 80, {61, 47, 120, 101}}};
+    const int32_t scales[][2] = {{100, 100}, {150, 150}, {333, 333}, {50, 50},
+                                 {150, 70},  {99, 260},  {700, 450}};
+    for (const Case& c : cases) {
+        const Surface pic = varied_picture(c.w, c.h, c.alpha, 2);
+        TransformSource src;
+        src.picture = &pic;
+        src.cell_x = c.w * (c.alpha ? 2 : 1);
+        src.width = c.w;
+        src.height = c.h;
+        src.mask_offset = c.w;
+        src.mode = c.alpha ? Transparency::Alpha : Transparency::Copy;
+        src.opacity = c.opacity;
+        src.key.enabled = c.keyed;
+        src.key.b = 1;
+        src.key.g = 2;
+        src.key.r = 7;
+        for (Blend blend : {Blend::Normal, Blend::Additive, Blend::Subtractive})
+            for (int angle : {0, 30, 90, -45, 200, 333})
+                for (const auto& scale : scales)
+                    for (const auto& place : places) {
+                        Surface vector, pixel;
+                        vector.create(200, 160);
+                        for (int y = 0; y < vector.height; ++y)
+                            for (int x = 0; x < 3 * vector.width; ++x)
+                                vector.row(y)[x] = static_cast<uint8_t>(x * 3 ^ y * 5);
+                        pixel = vector;
+                        const Surface before = vector;
+                        draw_transformed(vector, src, place.cx, place.cy, scale[0], scale[1], angle, blend,
+                                         place.clip, {.fast_path = false});
+                        draw_transformed(pixel, src, place.cx, place.cy, scale[0], scale[1], angle, blend,
+                                         place.clip, {.fast_path = false, .vectors = false});
+                        ASSERT_TRUE(vector.pixels == pixel.pixels)
+                            << c.w << "x" << c.h << (c.alpha ? " alpha" : " colour") << ", opacity "
+                            << c.opacity << ", blend " << static_cast<int>(blend) << ", angle " << angle
+                            << ", scale " << scale[0] << "/" << scale[1] << ", at " << place.cx << ","
+                            << place.cy;
+                        if (place.clip.left == 0 && scale[1] > 60) {
+                            EXPECT_FALSE(vector.pixels == before.pixels) << "something is drawn";
+                        }
+                    }
     }
 }
 
