@@ -305,6 +305,13 @@ public:
     virtual bool take_close_request(Event& ev) = 0;
     // The periodic window timer; 0 stops it. Ticks do not queue up: one is pending at most.
     virtual void set_timer(uint32_t period_ms) = 0;
+    // An idle wait: sleeps until an event is waiting or the clock reaches `until`, and at least
+    // `step_ms` when none is. `step_ms` is the pace of the engine's wait loop: the headless clock
+    // moves in such steps and stops at the first at which an event is waiting (a timer tick
+    // included), the input script has run out, or `until` has come, so the engine sees everything
+    // at the times a loop polling every `step_ms` would. Without `timer_wakes` the desktop lets a
+    // timer tick wait for the next event or `until` (the engine has no housekeeping pending).
+    virtual void wait_for_event(uint32_t until, uint32_t step_ms, bool timer_wakes) = 0;
     // Live keyboard state (the engine's equivalent of asking the key's state now).
     virtual bool key_down(Key key) = 0;
     // Where the pointer is now, in screen coordinates of the client area; it may lie outside it

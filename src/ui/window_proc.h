@@ -14,6 +14,9 @@ inline constexpr uint32_t window_timer_period_ms = 30;
 inline constexpr int menu_reveal_height = 20;
 
 void window_procedure(Engine& engine, const Event& ev);
+// The window timer's tick has work: an idle wait is woken for it (else it waits for the next
+// thing due, and the tick comes with it).
+bool window_timer_wanted(Engine& engine);
 // A menu command, chosen by the player, posted by the engine or sent by a script command.
 void run_menu_command(Engine& engine, int command);
 // The close sequence: asks the close question unless `confirmed`; on yes the engine closes.
