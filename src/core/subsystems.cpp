@@ -36,7 +36,10 @@ const SubsystemHooks hooks[] = {
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
     {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
-    {.name = "sprites", .game_reset = sprites_game_reset, .tick = sprites_tick, .tick_due_in = sprites_tick_due_in},
+    {.name = "sprites",
+     .game_reset = sprites_game_reset,
+     .tick = sprites_tick,
+     .tick_due_in = sprites_tick_due_in},
     // Layer timers run in the sprites' tick; the layers are the first to hear the engine stops.
     {.name = "plug-ins",
      .tick = layer_plugins_tick,

@@ -119,10 +119,12 @@ int32_t sprites_tick_due_in(Engine& engine, uint32_t now) {
     int32_t due = std::numeric_limits<int32_t>::max();
     for (int32_t n = 0; n < sp.defined_end; ++n) {
         const Sprite& s = sp.table[static_cast<size_t>(n)];
-        if (s.visible && s.image.cell_count > 1 && s.defined()) due = std::min(due, cell_due_in(s.image, now));
+        if (s.visible && s.image.cell_count > 1 && s.defined())
+            due = std::min(due, cell_due_in(s.image, now));
     }
     for (const Sprite2& s : sp.table2)
-        if (s.visible && s.image.cell_count > 1 && s.defined()) due = std::min(due, cell_due_in(s.image, now));
+        if (s.visible && s.image.cell_count > 1 && s.defined())
+            due = std::min(due, cell_due_in(s.image, now));
     for (const StandingImage& st : engine.graphics.standing) due = std::min(due, cell_due_in(st.image, now));
     return due;
 }

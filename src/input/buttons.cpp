@@ -610,7 +610,8 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
                                                                       : -engine.settings.automode_time *
                                                                             engine.text.line_char_count) -
                                                                      elapsed(now, start));
-        if (text_mode && in.auto_click) due = std::min<int64_t>(due, in.auto_click_time - elapsed(now, start));
+        if (text_mode && in.auto_click)
+            due = std::min<int64_t>(due, in.auto_click_time - elapsed(now, start));
         if (nav_held) due = std::min<int64_t>(due, 125 - elapsed(now, last_step));
         const bool handled = pump_or_sleep_until(engine, idle_until(now, due), 10);
         const WindowMessage message = handled ? in.last_message : WindowMessage::None;

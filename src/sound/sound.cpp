@@ -249,7 +249,8 @@ bool sound_housekeeping_due(Engine& e) {
     auto& l = live(e);
     if (!l.worker) return false;
     if (!l.device_open || e.sound.ducked || e.sound.loop_music.state == 1) return true;
-    if (e.settings.cd_on != l.cd_switch_seen || (e.sound.midi.loop && l.midi) || (e.sound.wave.loop && l.wave))
+    if (e.settings.cd_on != l.cd_switch_seen || (e.sound.midi.loop && l.midi) ||
+        (e.sound.wave.loop && l.wave))
         return true;
     for (const auto& h : l.held)
         if (h) return true;

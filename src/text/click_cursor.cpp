@@ -111,7 +111,8 @@ int32_t click_cursor_due_in(Engine& engine, uint32_t now) {
                              ? im.wait_list[static_cast<size_t>(im.current_cell) % im.wait_list.size()]
                              : im.cell_wait;
     if (wait < 0) return never;
-    return static_cast<int32_t>(std::max<int64_t>(int64_t{wait} - static_cast<int32_t>(now - s.last_step), 0));
+    return static_cast<int32_t>(
+        std::max<int64_t>(int64_t{wait} - static_cast<int32_t>(now - s.last_step), 0));
 }
 
 void hide_click_cursor(Engine& engine) {

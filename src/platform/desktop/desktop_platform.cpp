@@ -346,14 +346,17 @@ public:
     }
 
     void present(const FrameView& frame) override {
-        // Only the changed pixels are kept here; converting and scaling wait for the paint, which
-        // follows the frame clock, so presents between two paints cost one conversion.
-        if (area_) {
-            const FrameArea a = painter_.present(frame, gtk_widget_get_allocated_width(area_),
-                                                 gtk_widget_get_allocated_height(area_));
-            if (!a.empty()) gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
-        }
+        // The changed pixels are converted into the painter's picture at once; the scaling waits
+        // for the paint, which follows the frame clock, so presents between two paints cost one.
+        const int aw = area_ ? gtk_widget_get_allocated_width(area_) : width_;
+        const int ah = area_ ? gtk_widget_get_allocated_height(area_) : height_;
+        const FrameArea a = painter_.present(frame, aw, ah);
+        if (area_ && !a.empty()) gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
         pump_gtk();
+    }
+    bool keeps_shown_frame() const override { return true; }
+    bool shown_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
+        return painter_.shown_rgb(rgb, width, height);
     }
 
     int display_depth() override {
