@@ -10,7 +10,16 @@
 
 namespace velmor {
 
-void present_frame(Engine& engine, FrameView frame) {
+uint8_t* kept_pixels_like(Engine& engine, const FrameView& frame) {
+    PresentedFrame& kept = engine.presented;
+    if (engine.platform.keeps_shown_frame() || kept.width != frame.width || kept.height != frame.height ||
+        kept.stride != frame.stride ||
+        kept.pixels->size() != static_cast<size_t>(frame.stride) * frame.height)
+        return nullptr;
+    return kept.pixels->data();
+}
+
+void present_frame(Engine& engine, FrameView frame, bool area_kept) {
     PresentedFrame& kept = engine.presented;
     ++kept.presents;
     if (engine.platform.keeps_shown_frame()) {
@@ -35,7 +44,7 @@ void present_frame(Engine& engine, FrameView frame) {
         kept.stride = frame.stride;
         pixels.assign(frame.pixels, frame.pixels + bytes);
         frame.changed.reset();
-    } else {
+    } else if (!area_kept) {
         // Only what changed is copied: the rest of the kept frame is the same already.
         const FrameArea a = frame.changed_area();
         for (int y = a.y; y < a.y + a.height; ++y) {

@@ -139,10 +139,10 @@ void present_display(Engine& engine) {
     present_frame(engine, engine.graphics.display.view());
 }
 
-void present_display(Engine& engine, const Rect& changed) {
+void present_display(Engine& engine, const Rect& changed, bool area_kept) {
     FrameView frame = engine.graphics.display.view();
     frame.changed = frame_area(changed);
-    present_frame(engine, frame);
+    present_frame(engine, frame, area_kept);
 }
 
 void graphics_load_defaults(Engine& engine) {

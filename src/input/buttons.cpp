@@ -7,6 +7,7 @@
 #include "core/error_report.h"
 #include "core/pump.h"
 #include "graphics/composition.h"
+#include "graphics/screenshot.h"
 #include "graphics/sprites.h"
 #include "input/waits.h"
 #include "save/persistence.h"
@@ -239,7 +240,7 @@ void draw_text_button(Engine& engine, size_t index, bool on) {
 }
 
 // Rectangle buttons: the hover picture onto the window buffer, or the clean screen back.
-void draw_rectangle_button(Engine& engine, const Button& button, bool on) {
+void draw_rectangle_button(Engine& engine, const Button& button, bool on, bool shown_at_once) {
     ButtonState& b = engine.buttons;
     Surface& display = engine.graphics.display;
     if (display.empty()) return;
@@ -256,11 +257,16 @@ void draw_rectangle_button(Engine& engine, const Button& button, bool on) {
     clip(sx, dx, w, src.width, display.width);
     clip(sy, dy, h, src.height, display.height);
     if (w <= 0 || h <= 0) return;
-    for (int j = 0; j < h; ++j)
-        std::memcpy(display.row(dy + j) + static_cast<size_t>(dx) * 3,
-                    src.row(sy + j) + static_cast<size_t>(sx) * 3, static_cast<size_t>(w) * 3);
+    // Shown at once: the kept frame takes each row while it is at hand.
+    uint8_t* kept = shown_at_once ? kept_pixels_like(engine, display.view()) : nullptr;
+    for (int j = 0; j < h; ++j) {
+        uint8_t* to = display.row(dy + j) + static_cast<size_t>(dx) * 3;
+        const uint8_t* from = src.row(sy + j) + static_cast<size_t>(sx) * 3;
+        std::memcpy(to, from, static_cast<size_t>(w) * 3);
+        if (kept) std::memcpy(kept + (to - display.pixels.data()), from, static_cast<size_t>(w) * 3);
+    }
     // Apart, not united: the old and the new button may lie far from each other.
-    b.highlight_areas.push_back(Rect{dx, dy, dx + w - 1, dy + h - 1});
+    b.highlight_areas.push_back({Rect{dx, dy, dx + w - 1, dy + h - 1}, kept != nullptr});
 }
 
 // Restores what the previous wait or choice highlighted, for a fresh wait.
@@ -444,7 +450,7 @@ ButtonHover hit_test(Engine& engine, int px, int py) {
     return {};
 }
 
-void draw_button(Engine& engine, const ButtonHover& hover, bool on) {
+void draw_button(Engine& engine, const ButtonHover& hover, bool on, bool shown_at_once) {
     ButtonState& b = engine.buttons;
     if (hover.kind == ButtonHover::Kind::Text) {
         draw_text_button(engine, hover.index, on);
@@ -454,7 +460,7 @@ void draw_button(Engine& engine, const ButtonHover& hover, bool on) {
     const Button& button = b.table[hover.index];
     switch (button.kind()) {
     case ButtonKind::Rectangle:
-        draw_rectangle_button(engine, button, on);
+        draw_rectangle_button(engine, button, on, shown_at_once);
         break;
     case ButtonKind::Sprite:
     case ButtonKind::Extended: {
@@ -483,7 +489,7 @@ void show_buttons(Engine& engine) {
         run_effect(engine, 1, 0, {}, area);
     }
     ButtonState& b = engine.buttons;
-    for (const Rect& r : b.highlight_areas) present_display(engine, r);
+    for (const auto& a : b.highlight_areas) present_display(engine, a.rect, a.kept);
     b.highlight_areas.clear();
 }
 
@@ -625,9 +631,9 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
             }
             const ButtonHover now_hover = hit_test(engine, px, py);
             if (!(now_hover == hover)) {
-                draw_button(engine, hover, false);
+                draw_button(engine, hover, false, true);
                 hover = now_hover;
-                draw_button(engine, hover, true);
+                draw_button(engine, hover, true, true);
                 show_buttons(engine);
             }
         }
