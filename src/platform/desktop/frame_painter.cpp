@@ -56,7 +56,8 @@ using u8x16 = uint8_t __attribute__((vector_size(16)));
 using u16x16 = uint16_t __attribute__((vector_size(32)));
 
 // out = (a × (256 − w) + b × w) / 256 per byte; w in 0..255.
-void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, int n, int w) {
+__attribute__((target_clones("avx2", "default"))) void blend_rows(const uint32_t* a, const uint32_t* b,
+                                                                  uint32_t* out, int n, int w) {
     if (w == 0) {
         std::memcpy(out, a, static_cast<size_t>(n) * 4);
         return;
@@ -77,6 +78,22 @@ void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, int n, int 
         std::memcpy(po + i, &o, 16);
     }
     for (; i < bytes; ++i) po[i] = static_cast<uint8_t>((pa[i] * (256 - w) + pb[i] * w) >> 8);
+}
+
+// Blocks of four pixels: out = (a × wa + b × wb) / 256 per byte, the weights in `w` (wa, wb for
+// each block).
+__attribute__((target_clones("avx2", "default"))) void
+blend_weighted(const uint32_t* a, const uint32_t* b, const u16x16* w, uint32_t* out, int blocks) {
+    for (int k = 0; k < blocks; ++k) {
+        u8x16 va, vb;
+        std::memcpy(&va, a + 4 * k, 16);
+        std::memcpy(&vb, b + 4 * k, 16);
+        const u16x16 r = (__builtin_convertvector(va, u16x16) * w[2 * k] +
+                          __builtin_convertvector(vb, u16x16) * w[2 * k + 1]) >>
+                         8;
+        const u8x16 o = __builtin_convertvector(r, u8x16);
+        std::memcpy(out + 4 * k, &o, 16);
+    }
 }
 
 // Where destination pixel d of `dn` samples a source of `sn`: the left (or top) source pixel and
@@ -112,30 +129,34 @@ void scale_bilinear(const uint32_t* src, int sw, int sh, int src_stride, uint32_
     const int n = x1 - x0;
     std::vector<Tap> columns(static_cast<size_t>(n));
     for (int x = x0; x < x1; ++x) columns[static_cast<size_t>(x - x0)] = tap(x, dw, sw);
+    // Each pixel's weights spread over its four bytes, for the blend of the gathered pairs.
+    const int blocks = (n + 3) / 4;
+    std::vector<u16x16> weights(static_cast<size_t>(blocks) * 2);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const auto w = static_cast<uint16_t>(columns[static_cast<size_t>(i)].weight);
+            weights[static_cast<size_t>(i / 4) * 2][(i % 4) * 4 + k] = static_cast<uint16_t>(256 - w);
+            weights[static_cast<size_t>(i / 4) * 2 + 1][(i % 4) * 4 + k] = w;
+        }
     // Source rows scaled across once each, the two a destination row needs kept at hand.
-    std::vector<uint32_t> rows(static_cast<size_t>(n) * 2);
+    const size_t padded = static_cast<size_t>(blocks) * 4;
+    std::vector<uint32_t> rows(padded * 2), left(padded), right(padded);
     int held[2] = {-1, -1};
     const auto across = [&](int sy) -> const uint32_t* {
         for (int i = 0; i < 2; ++i)
-            if (held[i] == sy) return rows.data() + static_cast<size_t>(i) * n;
+            if (held[i] == sy) return rows.data() + static_cast<size_t>(i) * padded;
         // The row held longer ago goes: rows are asked for in rising order.
         const int slot = held[0] < held[1] ? 0 : 1;
         held[slot] = sy;
-        uint32_t* out = rows.data() + static_cast<size_t>(slot) * n;
+        uint32_t* out = rows.data() + static_cast<size_t>(slot) * padded;
         const auto* s = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(src) +
                                                           static_cast<size_t>(sy) * src_stride);
         for (int i = 0; i < n; ++i) {
             const Tap t = columns[static_cast<size_t>(i)];
-            const uint32_t a = s[t.at];
-            if (t.weight == 0) {
-                out[i] = a;
-                continue;
-            }
-            const uint32_t b = s[t.at + 1];
-            const uint32_t w = static_cast<uint32_t>(t.weight), iw = 256 - w;
-            out[i] = ((((a & 0xff00ff) * iw + (b & 0xff00ff) * w) >> 8) & 0xff00ff) |
-                     ((((a & 0x00ff00) * iw + (b & 0x00ff00) * w) >> 8) & 0x00ff00);
+            left[static_cast<size_t>(i)] = s[t.at];
+            right[static_cast<size_t>(i)] = s[t.weight ? t.at + 1 : t.at];
         }
+        blend_weighted(left.data(), right.data(), weights.data(), out, blocks);
         return out;
     };
     for (int y = y0; y < y1; ++y) {
