@@ -84,9 +84,9 @@ void BM_ButtonWaitPointerEvent(benchmark::State& state) {
         window_procedure(e, ev);
         const ButtonHover now = hit_test(e, e.input.pointer_x, e.input.pointer_y);
         if (!(now == hover)) {
-            draw_button(e, hover, false, true);
+            draw_button(e, hover, false);
             hover = now;
-            draw_button(e, hover, true, true);
+            draw_button(e, hover, true);
             show_buttons(e);
         }
         benchmark::DoNotOptimize(e.graphics.display.pixels.data());

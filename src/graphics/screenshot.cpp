@@ -10,16 +10,7 @@
 
 namespace velmor {
 
-uint8_t* kept_pixels_like(Engine& engine, const FrameView& frame) {
-    PresentedFrame& kept = engine.presented;
-    if (engine.platform.keeps_shown_frame() || kept.width != frame.width || kept.height != frame.height ||
-        kept.stride != frame.stride ||
-        kept.pixels->size() != static_cast<size_t>(frame.stride) * frame.height)
-        return nullptr;
-    return kept.pixels->data();
-}
-
-void present_frame(Engine& engine, FrameView frame, bool area_kept) {
+void present_frame(Engine& engine, FrameView frame) {
     PresentedFrame& kept = engine.presented;
     ++kept.presents;
     if (engine.platform.keeps_shown_frame()) {
@@ -44,7 +35,7 @@ void present_frame(Engine& engine, FrameView frame, bool area_kept) {
         kept.stride = frame.stride;
         pixels.assign(frame.pixels, frame.pixels + bytes);
         frame.changed.reset();
-    } else if (!area_kept) {
+    } else {
         // Only what changed is copied: the rest of the kept frame is the same already.
         const FrameArea a = frame.changed_area();
         for (int y = a.y; y < a.y + a.height; ++y) {

@@ -25,14 +25,7 @@ struct PresentedFrame {
 // itself. Every present of the engine goes here;
 // `frame.changed` names what differs from the frame presented before (unset: everything), and
 // only that is copied and shown.
-// With `area_kept` the caller has written the changed area into the kept frame itself (see
-// kept_pixels_like), so it is not copied again.
-void present_frame(Engine& engine, FrameView frame, bool area_kept = false);
-
-// The kept frame's pixels, laid out as `frame`'s, for drawing that is presented at once: it may
-// write each pixel there as it writes it into the frame, and present with `area_kept`. Null when
-// nothing is kept here (the platform keeps the shown frame) or the layouts differ.
-uint8_t* kept_pixels_like(Engine& engine, const FrameView& frame);
+void present_frame(Engine& engine, FrameView frame);
 
 // The last shown frame as top-down RGB rows (width * 3 bytes each); false when nothing was shown.
 bool presented_frame_rgb(const Engine& engine, std::vector<uint8_t>& rgb, int& width, int& height);

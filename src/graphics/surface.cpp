@@ -139,10 +139,10 @@ void present_display(Engine& engine) {
     present_frame(engine, engine.graphics.display.view());
 }
 
-void present_display(Engine& engine, const Rect& changed, bool area_kept) {
+void present_display(Engine& engine, const Rect& changed) {
     FrameView frame = engine.graphics.display.view();
     frame.changed = frame_area(changed);
-    present_frame(engine, frame, area_kept);
+    present_frame(engine, frame);
 }
 
 void graphics_load_defaults(Engine& engine) {

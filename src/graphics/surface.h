@@ -166,8 +166,7 @@ void background_from_text(Engine& engine, const std::string& text);
 // Shows the window buffer.
 void present_display(Engine& engine);
 // Shows the window buffer where only `changed` differs from the frame presented before.
-// With `area_kept` the area was written into the kept frame too (kept_pixels_like).
-void present_display(Engine& engine, const Rect& changed, bool area_kept = false);
+void present_display(Engine& engine, const Rect& changed);
 // The rectangle as a frame area (right and bottom exclusive).
 inline FrameArea frame_area(const Rect& r) {
     return r.empty() ? FrameArea{} : FrameArea{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1};

@@ -7,7 +7,6 @@
 #include "core/error_report.h"
 #include "core/pump.h"
 #include "graphics/composition.h"
-#include "graphics/screenshot.h"
 #include "graphics/sprites.h"
 #include "input/waits.h"
 #include "save/persistence.h"
@@ -240,7 +239,7 @@ void draw_text_button(Engine& engine, size_t index, bool on) {
 }
 
 // Rectangle buttons: the hover picture onto the window buffer, or the clean screen back.
-void draw_rectangle_button(Engine& engine, const Button& button, bool on, bool shown_at_once) {
+void draw_rectangle_button(Engine& engine, const Button& button, bool on) {
     ButtonState& b = engine.buttons;
     Surface& display = engine.graphics.display;
     if (display.empty()) return;
@@ -257,16 +256,11 @@ void draw_rectangle_button(Engine& engine, const Button& button, bool on, bool s
     clip(sx, dx, w, src.width, display.width);
     clip(sy, dy, h, src.height, display.height);
     if (w <= 0 || h <= 0) return;
-    // Shown at once: the kept frame takes each row while it is at hand.
-    uint8_t* kept = shown_at_once ? kept_pixels_like(engine, display.view()) : nullptr;
-    for (int j = 0; j < h; ++j) {
-        uint8_t* to = display.row(dy + j) + static_cast<size_t>(dx) * 3;
-        const uint8_t* from = src.row(sy + j) + static_cast<size_t>(sx) * 3;
-        std::memcpy(to, from, static_cast<size_t>(w) * 3);
-        if (kept) std::memcpy(kept + (to - display.pixels.data()), from, static_cast<size_t>(w) * 3);
-    }
+    for (int j = 0; j < h; ++j)
+        std::memcpy(display.row(dy + j) + static_cast<size_t>(dx) * 3,
+                    src.row(sy + j) + static_cast<size_t>(sx) * 3, static_cast<size_t>(w) * 3);
     // Apart, not united: the old and the new button may lie far from each other.
-    b.highlight_areas.push_back({Rect{dx, dy, dx + w - 1, dy + h - 1}, kept != nullptr});
+    b.highlight_areas.push_back(Rect{dx, dy, dx + w - 1, dy + h - 1});
 }
 
 // Restores what the previous wait or choice highlighted, for a fresh wait.
@@ -450,7 +444,7 @@ ButtonHover hit_test(Engine& engine, int px, int py) {
     return {};
 }
 
-void draw_button(Engine& engine, const ButtonHover& hover, bool on, bool shown_at_once) {
+void draw_button(Engine& engine, const ButtonHover& hover, bool on) {
     ButtonState& b = engine.buttons;
     if (hover.kind == ButtonHover::Kind::Text) {
         draw_text_button(engine, hover.index, on);
@@ -460,7 +454,7 @@ void draw_button(Engine& engine, const ButtonHover& hover, bool on, bool shown_a
     const Button& button = b.table[hover.index];
     switch (button.kind()) {
     case ButtonKind::Rectangle:
-        draw_rectangle_button(engine, button, on, shown_at_once);
+        draw_rectangle_button(engine, button, on);
         break;
     case ButtonKind::Sprite:
     case ButtonKind::Extended: {
@@ -489,7 +483,7 @@ void show_buttons(Engine& engine) {
         run_effect(engine, 1, 0, {}, area);
     }
     ButtonState& b = engine.buttons;
-    for (const auto& a : b.highlight_areas) present_display(engine, a.rect, a.kept);
+    for (const Rect& r : b.highlight_areas) present_display(engine, r);
     b.highlight_areas.clear();
 }
 
@@ -631,9 +625,9 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
             }
             const ButtonHover now_hover = hit_test(engine, px, py);
             if (!(now_hover == hover)) {
-                draw_button(engine, hover, false, true);
+                draw_button(engine, hover, false);
                 hover = now_hover;
-                draw_button(engine, hover, true, true);
+                draw_button(engine, hover, true);
                 show_buttons(engine);
             }
         }

@@ -117,13 +117,7 @@ struct ButtonState : ButtonSetup {
     std::map<int32_t, std::string> text_extended; // `textexbtn`: by text button number
     EventButtonSet events;
     StringButtonDrawer draw_string_button = nullptr;
-    // Highlight copies on the window buffer not yet presented; `kept`: written into the kept
-    // frame too, as they are presented at once.
-    struct HighlightArea {
-        Rect rect;
-        bool kept = false;
-    };
-    std::vector<HighlightArea> highlight_areas;
+    std::vector<Rect> highlight_areas; // highlight copies on the window buffer not yet presented
 
     ButtonSetup& setup() { return *this; }
 };
@@ -144,9 +138,7 @@ void reset_button_table(Engine& engine);
 // transparent hits, not on a transparent sprite pixel), then the text buttons when enabled.
 ButtonHover hit_test(Engine& engine, int px, int py);
 // Draws `hover` normal (on = false) or highlighted; the caller shows the screen (show_buttons).
-// `shown_at_once`: show_buttons follows with nothing between, so a highlight copy may go into the
-// kept frame as well and need not be copied again when it is presented.
-void draw_button(Engine& engine, const ButtonHover& hover, bool on, bool shown_at_once = false);
+void draw_button(Engine& engine, const ButtonHover& hover, bool on);
 // Recomposes the dirty rectangle and shows it with effect 1; presents highlight rectangles.
 void show_buttons(Engine& engine);
 // The point the pointer moves to for the table entry before (step -1) or after (+1) the one
