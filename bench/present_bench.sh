@@ -30,12 +30,21 @@ make_game buttons 'bg "#336699",1\r\nbtndef "cursor0.png"\r\nbtn 1,100,100,40,40
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
+# Displays the benchmark may take (VELMOR_BENCH_DISPLAYS, "81 82 ..." by default): the first free one.
+displays=${VELMOR_BENCH_DISPLAYS:-$(seq 81 89)}
 start_x() { # width height -> sets xpid, DISPLAY
-    local fifo=$work/displayfd
-    rm -f "$fifo"; mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
-    xpid=$!
-    read -r num <"$fifo"
+    local fifo=$work/displayfd num=
+    for n in $displays; do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        rm -f "$fifo"; mkfifo "$fifo"
+        Xvfb ":$n" -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
+        xpid=$!
+        # The number once the server is ready; nothing when it could not take the display.
+        read -r num <"$fifo" || true
+        [ -n "$num" ] && break
+        wait $xpid 2>/dev/null || true
+    done
+    [ -n "$num" ] || { echo "no free display among: $displays" >&2; exit 1; }
     export DISPLAY=:$num
 }
 
@@ -96,7 +105,7 @@ report() { # label game width height settle secs [options...]
         "$(fmt "$(printf '%s\n' "${t[@]}" | median)")"
 }
 
-echo "medians of $runs runs; CPU in percent of one core"
+echo "medians of $runs runs; CPU in percent of one core; load average $(cut -d" " -f1-3 /proc/loadavg)"
 if wanted window; then report "cross-fade, 800x600 window 1:1" fade 1920 1080 2 4 --window; fi
 if wanted fullscreen; then report "cross-fade, full screen 1920x1080" fade 1920 1080 2 4 --fullscreen; fi
 if wanted idle; then report "idle click wait, animated cursor" idle 1920 1080 2 10 --window; fi

@@ -34,6 +34,12 @@ bool pump_once(Engine& engine) {
     return handle_one(engine);
 }
 
+bool pump_or_sleep_until(Engine& engine, uint32_t until, uint32_t step_ms) {
+    if (handle_one(engine)) return true;
+    engine.platform.wait_for_event(until, step_ms, window_timer_wanted(engine));
+    return false;
+}
+
 void poll_close_while_busy(Engine& engine) {
     Event ev;
     if (engine.platform.take_close_request(ev)) window_procedure(engine, ev);

@@ -13,6 +13,10 @@ bool pump_after_pause(Engine& engine);
 bool pump_or_idle(Engine& engine);
 // Handles one waiting message; never sleeps (inside effects and other tight loops).
 bool pump_once(Engine& engine);
+// Handles one waiting message; when none is waiting, sleeps until one comes or the engine clock
+// reaches `until`, at least `step_ms` (the pace of the calling wait, which must check everything
+// it waits for again after the call). True when a message was handled.
+bool pump_or_sleep_until(Engine& engine, uint32_t until, uint32_t step_ms);
 
 // How many statements the interpreter runs back to back before it polls for a close.
 inline constexpr uint32_t busy_poll_statements = 4096;

@@ -40,9 +40,15 @@ const SubsystemHooks hooks[] = {
     // Archives open first: the resets below already load images from them.
     {.name = "archives", .game_reset = build_archive_indexes},
     {.name = "graphics", .load_defaults = graphics_load_defaults, .game_reset = graphics_game_reset},
-    {.name = "sprites", .game_reset = sprites_game_reset, .tick = sprites_tick},
+    {.name = "sprites",
+     .game_reset = sprites_game_reset,
+     .tick = sprites_tick,
+     .tick_due_in = sprites_tick_due_in},
     // Layer timers run in the sprites' tick; the layers are the first to hear the engine stops.
-    {.name = "plug-ins", .tick = layer_plugins_tick, .finalize = finalize_layer_plugins},
+    {.name = "plug-ins",
+     .tick = layer_plugins_tick,
+     .tick_due_in = layer_plugins_tick_due_in,
+     .finalize = finalize_layer_plugins},
     // ":end", then the library's Finalize.
     {.name = "lua", .finalize = finalize_lua_bridge},
     {.name = "text", .load_defaults = text_load_defaults, .game_reset = text_game_reset},
@@ -58,7 +64,11 @@ const SubsystemHooks hooks[] = {
     {.name = "window", .load_defaults = window_load_defaults},
     {.name = "right-click", .load_defaults = right_click_load_defaults, .game_reset = right_click_game_reset},
     // Before the sound closes: a movie's sound goes with it, a recording is completed.
-    {.name = "movies", .game_reset = movie_game_reset, .tick = movie_tick, .shutdown = movie_shutdown},
+    {.name = "movies",
+     .game_reset = movie_game_reset,
+     .tick = movie_tick,
+     .tick_due_in = movie_tick_due_in,
+     .shutdown = movie_shutdown},
     // The start sequence stops every sound; the device closes with the window.
     {.name = "sound",
      .load_defaults = sound_load_defaults,

@@ -14,10 +14,13 @@ struct SubsystemHooks {
     const char* name;
     void (*load_defaults)(Engine&) = nullptr; // first step of every load sequence
     void (*game_reset)(Engine&) = nullptr;    // start sequence: back to a clean game state
-    void (*window_timer)(Engine&) = nullptr;  // the 30 ms housekeeping
+    void (*window_timer)(Engine&) = nullptr;  // the 30 ms housekeeping (see window_timer_wanted)
     // The animation tick between the messages of every wait, at engine time `now`: true when the
     // subsystem changed the picture (it has added the changed area to the dirty rectangle).
     bool (*tick)(Engine&, uint32_t now) = nullptr;
+    // Milliseconds from `now` until `tick` could next do anything (0: now; INT32_MAX: nothing is
+    // due). Idle waits sleep that long; a tick without it is run at every step of a wait.
+    int32_t (*tick_due_in)(Engine&, uint32_t now) = nullptr;
     void (*error_save)(Engine&) = nullptr; // `errorsave`: keep the game before an error ends it
     void (*finalize)(Engine&) = nullptr;   // the engine stops: plug-ins are told first
     void (*shutdown)(Engine&) = nullptr;   // window destruction: persistent files, devices

@@ -9,7 +9,9 @@
 #include "script/command_table.h"
 #include "script/readers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace velmor {
 
@@ -145,6 +147,23 @@ void draw_layer_plugin(Engine& e, Surface& target, int32_t n, const Rect& area) 
     const VlmrRect exclusive{r.left, r.top, r.right + 1, r.bottom + 1};
     layer.draw(target.pixels.data(), &exclusive);
     raise_boundary_failure(e);
+}
+
+int32_t layer_plugins_tick_due_in(Engine& e, uint32_t now) {
+    int64_t due = std::numeric_limits<int32_t>::max();
+    const SpriteState& sp = e.sprites;
+    for (int32_t s = 0; s < sp.defined_end; ++s) {
+        const Sprite& sprite = sp.table[static_cast<size_t>(s)];
+        if (!sprite.visible || !sprite.defined()) continue;
+        const auto n = layer_of_tag(sprite.tag);
+        if (!n) continue;
+        const LayerPlugin& layer = e.plugins.layers[static_cast<size_t>(*n)];
+        if (layer.timer_interval == 0) continue;
+        // The tick's own test, unsigned as it is: due once `now` has passed the interval's end.
+        const uint32_t end = layer.last_timer + static_cast<uint32_t>(layer.timer_interval);
+        due = std::min<int64_t>(due, end < now ? 0 : int64_t{end} - now + 1);
+    }
+    return static_cast<int32_t>(due);
 }
 
 bool layer_plugins_tick(Engine& e, uint32_t now) {

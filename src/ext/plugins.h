@@ -40,6 +40,7 @@ bool is_layer_tag(std::string_view tag);
 void draw_layer_plugin(Engine& engine, Surface& target, int32_t layer, const Rect& area);
 // The animation tick: the Timer of every layer a visible sprite shows; true when one changed.
 bool layer_plugins_tick(Engine& engine, uint32_t now);
+int32_t layer_plugins_tick_due_in(Engine& engine, uint32_t now);
 // `game`: every layer's Initialize.
 void initialize_layer_plugins(Engine& engine);
 // Every way out: every layer's Finalize.

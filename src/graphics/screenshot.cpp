@@ -13,6 +13,18 @@ namespace velmor {
 void present_frame(Engine& engine, FrameView frame) {
     PresentedFrame& kept = engine.presented;
     ++kept.presents;
+    if (engine.platform.keeps_shown_frame()) {
+        // The window keeps the frame itself (converted as it is shown): no copy here.
+        if (kept.width != frame.width || kept.height != frame.height || kept.stride != frame.stride) {
+            kept.width = frame.width;
+            kept.height = frame.height;
+            kept.stride = frame.stride;
+            kept.pixels->clear();
+            frame.changed.reset();
+        }
+        engine.platform.present(frame);
+        return;
+    }
     const size_t bytes = static_cast<size_t>(frame.stride) * frame.height;
     std::vector<uint8_t>& pixels = *kept.pixels;
     if (kept.width != frame.width || kept.height != frame.height || kept.stride != frame.stride ||
@@ -32,13 +44,12 @@ void present_frame(Engine& engine, FrameView frame) {
             std::memcpy(pixels.data() + at, frame.pixels + at, static_cast<size_t>(a.width) * 3);
         }
     }
-    // The kept copy is what the window shows: it changes only here, right before the next present.
     frame.pixels = pixels.data();
-    frame.owner = kept.pixels;
     engine.platform.present(frame);
 }
 
 bool presented_frame_rgb(const Engine& engine, std::vector<uint8_t>& rgb, int& width, int& height) {
+    if (engine.platform.keeps_shown_frame()) return engine.platform.shown_frame_rgb(rgb, width, height);
     const PresentedFrame& f = engine.presented;
     if (f.pixels->empty()) return false;
     width = f.width;

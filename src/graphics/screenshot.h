@@ -13,15 +13,16 @@ namespace velmor {
 
 struct Engine;
 
-// A copy of the frame last handed to the platform, in its own layout (BGR, bottom-up).
-// The backend reads it at its next paint, so it is shared and changed only by present_frame.
+// A copy of the frame last handed to the platform, in its own layout (BGR, bottom-up), kept only
+// when the platform does not keep the shown frame itself (headless).
 struct PresentedFrame {
     int width = 0, height = 0, stride = 0;
     std::shared_ptr<std::vector<uint8_t>> pixels = std::make_shared<std::vector<uint8_t>>();
     uint64_t presents = 0; // how many frames were shown
 };
 
-// Shows the frame and keeps a copy of it for screenshots. Every present of the engine goes here;
+// Shows the frame and keeps a copy of it for screenshots unless the platform keeps the shown frame
+// itself. Every present of the engine goes here;
 // `frame.changed` names what differs from the frame presented before (unset: everything), and
 // only that is copied and shown.
 void present_frame(Engine& engine, FrameView frame);

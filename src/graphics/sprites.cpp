@@ -98,6 +98,40 @@ bool advance_cell(ImageRecord& im, uint32_t now) {
     return true;
 }
 
+int32_t cell_due_in(const ImageRecord& im, uint32_t now) {
+    constexpr int32_t never = std::numeric_limits<int32_t>::max();
+    if (im.cell_count <= 1 || !im.has_picture()) return never;
+    int32_t wait = im.cell_wait;
+    if (wait == per_cell_waits) {
+        if (im.wait_list.empty()) return never;
+        const int64_t i =
+            std::clamp<int64_t>(im.current_cell, 0, static_cast<int64_t>(im.wait_list.size()) - 1);
+        wait = im.wait_list[static_cast<size_t>(i)];
+    }
+    // Held on the last cell: the step would change nothing.
+    const int64_t cell = static_cast<int64_t>(im.current_cell) + im.cell_step;
+    if ((cell >= im.cell_count || cell < 0) && im.loop_mode == 1 && im.current_cell == im.cell_count - 1)
+        return never;
+    // Due once more than `wait` ms have passed since the last step.
+    const int64_t since = static_cast<int32_t>(now - im.animation_start);
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{wait} + 1 - since, 0, never));
+}
+
+int32_t sprites_tick_due_in(Engine& engine, uint32_t now) {
+    SpriteState& sp = engine.sprites;
+    int32_t due = std::numeric_limits<int32_t>::max();
+    for (int32_t n = 0; n < sp.defined_end; ++n) {
+        const Sprite& s = sp.table[static_cast<size_t>(n)];
+        if (s.visible && s.image.cell_count > 1 && s.defined())
+            due = std::min(due, cell_due_in(s.image, now));
+    }
+    for (const Sprite2& s : sp.table2)
+        if (s.visible && s.image.cell_count > 1 && s.defined())
+            due = std::min(due, cell_due_in(s.image, now));
+    for (const StandingImage& st : engine.graphics.standing) due = std::min(due, cell_due_in(st.image, now));
+    return due;
+}
+
 bool sprites_tick(Engine& engine, uint32_t now) {
     SpriteState& sp = engine.sprites;
     bool changed = false;

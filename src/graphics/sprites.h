@@ -91,8 +91,11 @@ void draw_sprites_front(Engine& engine, Surface& target, const Rect& area);
 
 // One animation step of a record at `now`: true when its cell changed (a redraw is due).
 bool advance_cell(ImageRecord& image, uint32_t now);
+// Milliseconds from `now` until advance_cell could change the record (0: now; INT32_MAX: never).
+int32_t cell_due_in(const ImageRecord& image, uint32_t now);
 // The cell animation of every visible sprite, rotating sprite and standing image; true when one
 // changed.
 bool sprites_tick(Engine& engine, uint32_t now);
+int32_t sprites_tick_due_in(Engine& engine, uint32_t now);
 
 } // namespace velmor

@@ -596,9 +596,24 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
         if (text_mode && in.auto_click && elapsed(now, start) >= in.auto_click_time) return finish(0);
 
         if (s.timeout < 0 && !in.auto_mode && !in.auto_click) engine.platform.awaiting_player();
-        // Idle, the wait sleeps 10 ms: the player does not see it, and an idle menu costs little.
-        const bool handled = pump_once(engine);
-        if (!handled) engine.platform.sleep_ms(10);
+        // Idle, the wait sleeps in steps of 10 ms until the next thing it waits for is due.
+        int64_t due = animation_due_in(engine, now);
+        if (!saved) due = std::min<int64_t>(due, 1000 - elapsed(now, start));
+        if (s.timeout >= 0)
+            due = s.timeout_waits_voice && voice_playing(engine)
+                      ? 0
+                      : std::min<int64_t>(due, int64_t{s.timeout} + 1 - elapsed(now, start));
+        if (text_mode && in.auto_mode)
+            due = voice_playing(engine) ? 0
+                                        : std::min<int64_t>(due, (engine.settings.automode_time >= 0
+                                                                      ? engine.settings.automode_time
+                                                                      : -engine.settings.automode_time *
+                                                                            engine.text.line_char_count) -
+                                                                     elapsed(now, start));
+        if (text_mode && in.auto_click)
+            due = std::min<int64_t>(due, in.auto_click_time - elapsed(now, start));
+        if (nav_held) due = std::min<int64_t>(due, 125 - elapsed(now, last_step));
+        const bool handled = pump_or_sleep_until(engine, idle_until(now, due), 10);
         const WindowMessage message = handled ? in.last_message : WindowMessage::None;
         if (message == WindowMessage::MouseMove) {
             const int px = in.pointer_x, py = in.pointer_y;

@@ -12,6 +12,7 @@
 #include "ui/right_click.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace velmor {
 namespace {
@@ -26,13 +27,18 @@ void handle_pending(Engine& engine) {
     for (size_t n = engine.platform.pending_events(); n > 0 && !engine.core.closing; --n) pump_once(engine);
 }
 
-// Automatic mode ends a wait once the voice is silent and the time is up; a negative time is per
-// character of the line just shown.
-bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
-    if (voice_playing(engine)) return false;
+// Milliseconds until automatic mode ends a wait begun at `start`: once the voice is silent and
+// the time is up; a negative time is per character of the line just shown. 0: it ends now; a
+// playing voice is looked at again at every step.
+int64_t automatic_mode_due_in(Engine& engine, uint32_t start, uint32_t now) {
+    if (voice_playing(engine)) return 1;
     int32_t t = engine.settings.automode_time;
     int64_t needed = t >= 0 ? t : -static_cast<int64_t>(t) * engine.text.line_char_count;
-    return elapsed(now, start) >= needed;
+    return std::max<int64_t>(needed - elapsed(now, start), 0);
+}
+
+bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
+    return !voice_playing(engine) && automatic_mode_due_in(engine, start, now) == 0;
 }
 
 } // namespace
@@ -44,6 +50,17 @@ bool skip_key_held(Engine& engine) {
 
 void animation_tick(Engine& engine) {
     animation_tick(engine, subsystem_hooks());
+}
+
+int32_t animation_due_in(Engine& engine, uint32_t now) {
+    int32_t due = std::numeric_limits<int32_t>::max();
+    for (const auto& s : subsystem_hooks())
+        if (s.tick) due = std::min(due, s.tick_due_in ? s.tick_due_in(engine, now) : 0);
+    return due;
+}
+
+uint32_t idle_until(uint32_t now, int64_t due_in) {
+    return now + static_cast<uint32_t>(std::clamp<int64_t>(due_in, 0, int64_t{1} << 30));
 }
 
 void animation_tick(Engine& engine, std::span<const SubsystemHooks> hooks) {
@@ -82,7 +99,12 @@ WaitEnd click_wait(Engine& engine) {
         if (in.auto_click && elapsed(now, start) >= in.auto_click_time) break;
         // Skip mode switched on meanwhile (from the right-click menu) ends the wait by itself.
         if (!in.auto_mode && !in.auto_click && !in.skip_mode) engine.platform.awaiting_player();
-        const bool handled = pump_or_idle(engine);
+        // Idle, the wait sleeps until the next thing it waits for is due.
+        int64_t due = std::min(animation_due_in(engine, now), click_cursor_due_in(engine, now));
+        if (!saved) due = std::min<int64_t>(due, 1000 - elapsed(now, start));
+        if (in.auto_mode) due = std::min(due, automatic_mode_due_in(engine, start, now));
+        if (in.auto_click) due = std::min<int64_t>(due, in.auto_click_time - elapsed(now, start));
+        const bool handled = pump_or_sleep_until(engine, idle_until(now, due), 5);
         if (!in.auto_click) {
             if (in.left_clicked || skip_key_held(engine)) {
                 in.left_clicked = 0;

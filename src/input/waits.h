@@ -89,6 +89,10 @@ void timed_wait(Engine& engine, int32_t ms, bool interruptible);
 // Run between messages by every wait: each subsystem's tick hook, then, when one changed the
 // picture, the dirty rectangle recomposed and shown with effect 1.
 void animation_tick(Engine& engine);
+// Milliseconds from `now` until the animation tick could change anything (0: now).
+int32_t animation_due_in(Engine& engine, uint32_t now);
+// The engine time `due_in` ms after `now` (clamped to the clock's range), for pump_or_sleep_until.
+uint32_t idle_until(uint32_t now, int64_t due_in);
 void animation_tick(Engine& engine, std::span<const SubsystemHooks> hooks);
 // Ctrl (with Alt after `ctrlalt`) held while the window has the focus.
 bool skip_key_held(Engine& engine);

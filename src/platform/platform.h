@@ -98,9 +98,6 @@ struct FrameView {
     int width = 0, height = 0, stride = 0;
     // What changed since the frame presented before; unset means the whole frame.
     std::optional<FrameArea> changed{};
-    // Set when the pixels stay as they are until the next present: the backend may then keep
-    // `owner` and read them when it paints instead of copying them at once.
-    std::shared_ptr<const void> owner{};
 
     // The changed area clipped to the frame (the whole frame when unset).
     FrameArea changed_area() const {
@@ -258,10 +255,16 @@ public:
     // bars; the display mode is never changed. Leaving it centres the window again.
     virtual void set_fullscreen(bool on) = 0;
     virtual void minimize() = 0;
-    // Shows the frame; the backend keeps what it needs for repaints. Only `frame.changed` is
-    // read when it is set: the rest must equal the frame presented before. Presents between two
-    // paints of the display are shown together at the next one.
+    // Shows the frame; the backend keeps what it needs for repaints, and the caller may change
+    // the pixels once it returns. Only `frame.changed` is read when it is set: the rest must equal
+    // the frame presented before. Presents between two paints of the display are shown together
+    // at the next one.
     virtual void present(const FrameView& frame) = 0;
+    // True when the backend keeps every presented frame whole, so shown_frame_rgb gives back
+    // exactly what was presented and the engine needs no copy of its own.
+    virtual bool keeps_shown_frame() const { return false; }
+    // The frame presented last as top-down RGB rows; false when there is none (or none is kept).
+    virtual bool shown_frame_rgb(std::vector<uint8_t>&, int&, int&) { return false; }
     // Colour depth of the display in bits, 0 when there is no display (headless).
     virtual int display_depth() = 0;
     // Milliseconds between two paints of the display; 0 when frames are not paced (headless,
@@ -316,6 +319,13 @@ public:
     virtual bool take_close_request(Event& ev) = 0;
     // The periodic window timer; 0 stops it. Ticks do not queue up: one is pending at most.
     virtual void set_timer(uint32_t period_ms) = 0;
+    // An idle wait: sleeps until an event is waiting or the clock reaches `until`, and at least
+    // `step_ms` when none is. `step_ms` is the pace of the engine's wait loop: the headless clock
+    // moves in such steps and stops at the first at which an event is waiting (a timer tick
+    // included), the input script has run out, or `until` has come, so the engine sees everything
+    // at the times a loop polling every `step_ms` would. Without `timer_wakes` the desktop lets a
+    // timer tick wait for the next event or `until` (the engine has no housekeeping pending).
+    virtual void wait_for_event(uint32_t until, uint32_t step_ms, bool timer_wakes) = 0;
     // Live keyboard state (the engine's equivalent of asking the key's state now).
     virtual bool key_down(Key key) = 0;
     // Where the pointer is now, in screen coordinates of the client area; it may lie outside it

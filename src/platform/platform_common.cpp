@@ -44,6 +44,19 @@ bool PlatformCommon::take_signal_close(Event& ev) {
     return true;
 }
 
+bool PlatformCommon::signal_pending() const {
+    return termination_requested != 0;
+}
+
+bool PlatformCommon::event_ready(uint32_t now) {
+    if (termination_requested || !queue_.empty()) return true;
+    // Checked before the feed: the poll that ran the script out found nothing, and only the
+    // engine's next look (awaiting_player) queues the close.
+    if (!input_ || input_->exhausted()) return true;
+    if (input_->started()) input_->feed(now, queue_, shot_dir_);
+    return !queue_.empty() || timer_due(now);
+}
+
 bool PlatformCommon::take_queued_close(Event& ev) {
     auto it =
         std::find_if(queue_.begin(), queue_.end(), [](const Event& e) { return e.type == EventType::Close; });
@@ -71,7 +84,7 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
         if (ev.type == EventType::FocusOut) keys_.fill(false);
         return true;
     }
-    if (timer_period_ != 0 && static_cast<int32_t>(now - timer_due_) >= 0) {
+    if (timer_due(now)) {
         timer_due_ = now + timer_period_;
         ev = Event{};
         ev.type = EventType::Timer;

@@ -5,6 +5,7 @@
 #include "platform/input_script.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
@@ -30,6 +31,20 @@ public:
     void awaiting_player(uint32_t now);
     void start_scripted_input(uint32_t now);
     void set_timer(uint32_t now, uint32_t period_ms);
+    // A timer tick is due at `now`.
+    bool timer_due(uint32_t now) const {
+        return timer_period_ != 0 && static_cast<int32_t>(now - timer_due_) >= 0;
+    }
+    // Milliseconds from `now` to the next tick (0 when one is due); -1 when the timer is stopped.
+    int32_t timer_due_in(uint32_t now) const {
+        if (timer_period_ == 0) return -1;
+        return std::max(static_cast<int32_t>(timer_due_ - now), 0);
+    }
+    // A termination signal is waiting to be taken.
+    bool signal_pending() const;
+    // What a poll at `now` would find: a queued event (the input script fed first, as the poll
+    // does), a timer tick, or no scripted input left (a wait for the player would close).
+    bool event_ready(uint32_t now);
     bool key_down(Key key) const;
     // Where the last mouse event handed out (or a warp) put the pointer.
     void pointer(int& x, int& y) const {

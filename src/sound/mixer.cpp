@@ -292,6 +292,16 @@ bool Mixer::ended(int voice) const {
     return s != 0 && finished_[voice].load(std::memory_order_acquire) == s;
 }
 
+bool Mixer::busy() const {
+    for (int v = 0; v < mixer_voices; ++v)
+        if (active(v)) return true;
+    std::lock_guard lock(queue_mutex_);
+    if (!retired_.empty() || !queue_.empty()) return true;
+    for (const auto& h : held_)
+        if (h) return true;
+    return false;
+}
+
 void Mixer::collect() {
     const uint64_t applied = applied_seq_.load(std::memory_order_acquire);
     std::vector<std::shared_ptr<const void>> freed;

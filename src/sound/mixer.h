@@ -49,6 +49,8 @@ public:
     bool ended(int voice) const;
     // Frees the sounds the mixer no longer uses. Engine thread.
     void collect();
+    // Some voice plays, or a sound waits for `collect`. Engine thread.
+    bool busy() const;
 
     // The device thread (or the headless clock): never allocates, never waits for the engine.
     void mix(int16_t* out, int frames);
@@ -95,7 +97,7 @@ private:
     void mix_voice(Voice& v, int index, Batch& batch, int frames);
 
     // Engine side.
-    std::mutex queue_mutex_; // held only to append or swap the queue
+    mutable std::mutex queue_mutex_; // held only to append or swap the queue
     std::vector<Command> queue_, taken_;
     uint64_t next_seq_ = 1;
     std::array<uint64_t, mixer_voices> started_{}; // seq of the start the engine last asked

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace velmor {
 
@@ -276,6 +277,11 @@ bool movie_tick(Engine& e, uint32_t now) {
     // An asynchronous movie that has ended keeps its last picture until it is stopped.
     if (e.movie.async) e.movie.async->step(e, now);
     return false;
+}
+
+int32_t movie_tick_due_in(Engine& e, uint32_t) {
+    // A movie playing on its own steps at every look.
+    return e.movie.async ? 0 : std::numeric_limits<int32_t>::max();
 }
 
 void movie_shutdown(Engine& e) {

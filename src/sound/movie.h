@@ -50,6 +50,7 @@ void stop_movie(Engine& engine);
 // Subsystem hooks: a new game and the end stop the movie; the end also completes a recording.
 void movie_game_reset(Engine& engine);
 bool movie_tick(Engine& engine, uint32_t now);
+int32_t movie_tick_due_in(Engine& engine, uint32_t now);
 void movie_shutdown(Engine& engine);
 
 } // namespace velmor

@@ -245,6 +245,18 @@ void sound_housekeeping(Engine& e) {
     l.mixer.collect();
 }
 
+bool sound_housekeeping_due(Engine& e) {
+    auto& l = live(e);
+    if (!l.worker) return false;
+    if (!l.device_open || e.sound.ducked || e.sound.loop_music.state == 1) return true;
+    if (e.settings.cd_on != l.cd_switch_seen || (e.sound.midi.loop && l.midi) ||
+        (e.sound.wave.loop && l.wave))
+        return true;
+    for (const auto& h : l.held)
+        if (h) return true;
+    return l.mixer.busy();
+}
+
 void sound_shutdown(Engine& e) {
     auto& l = live(e);
     stop_all(e);

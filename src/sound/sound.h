@@ -15,6 +15,8 @@ struct Engine;
 void sound_load_defaults(Engine& engine);
 void sound_game_reset(Engine& engine);
 void sound_housekeeping(Engine& engine);
+// The housekeeping has something to do: a sound plays or waits to be let go, a loop to restart.
+bool sound_housekeeping_due(Engine& engine);
 void sound_shutdown(Engine& engine);
 
 // Opens the output device once (the load sequence, `dsound`).

@@ -6,11 +6,14 @@
 #include "graphics/composition.h"
 #include "graphics/effects.h"
 #include "graphics/sprites.h"
+#include "input/waits.h"
 #include "sound/sound.h"
 #include "text/backlog.h"
 #include "text/message_window.h"
 #include "text/text_walk.h"
 #include "ui/system_menu.h"
+
+#include <limits>
 
 namespace velmor {
 namespace {
@@ -96,7 +99,8 @@ struct Viewer {
                     ++t.line;
                     t.column = 0;
                 } else {
-                    lay_out_line(en, std::string_view(page).substr(pos, end - pos), driver, TextTarget{en.text_layer});
+                    lay_out_line(en, std::string_view(page).substr(pos, end - pos), driver,
+                                 TextTarget{en.text_layer});
                 }
                 pos = end + 1;
             }
@@ -195,7 +199,9 @@ bool open_backlog_viewer(Engine& e) {
         e.platform.awaiting_player();
         // Only what this pump handles counts (a scripted shot leaves the last message as it was).
         in.last_message = WindowMessage::None;
-        if (!pump_or_idle(e)) continue;
+        // Nothing here moves by itself: idle, the viewer sleeps until a message comes.
+        const uint32_t now = e.platform.now_ms();
+        if (!pump_or_sleep_until(e, idle_until(now, std::numeric_limits<int32_t>::max()), 5)) continue;
         switch (in.last_message) {
         case WindowMessage::MouseMove:
             v.redraw_buttons();

@@ -5,7 +5,9 @@
 #include "graphics/composition.h"
 #include "graphics/image_loader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace velmor {
 namespace {
@@ -96,6 +98,21 @@ void animate_click_cursor(Engine& engine) {
     position(engine, *c, x, y);
     draw_image(engine.graphics.display, im, x, y, s.area);
     present_display(engine, s.area);
+}
+
+int32_t click_cursor_due_in(Engine& engine, uint32_t now) {
+    constexpr int32_t never = std::numeric_limits<int32_t>::max();
+    const ShownCursor& s = engine.waits.cursor_shown;
+    ClickCursor* c = current(engine);
+    if (!s.shown || !c) return never;
+    const ImageRecord& im = c->image;
+    if (im.cell_count < 2 || im.loop_mode == 3) return never;
+    const int32_t wait = im.cell_wait == -1 && !im.wait_list.empty()
+                             ? im.wait_list[static_cast<size_t>(im.current_cell) % im.wait_list.size()]
+                             : im.cell_wait;
+    if (wait < 0) return never;
+    return static_cast<int32_t>(
+        std::max<int64_t>(int64_t{wait} - static_cast<int32_t>(now - s.last_step), 0));
 }
 
 void hide_click_cursor(Engine& engine) {

@@ -23,6 +23,8 @@ void load_click_cursor(Engine& engine, int slot, bool built_in);
 void show_click_cursor(Engine& engine);
 // Steps the cell animation when its interval has passed.
 void animate_click_cursor(Engine& engine);
+// Milliseconds from `now` until animate_click_cursor could change anything (INT32_MAX: never).
+int32_t click_cursor_due_in(Engine& engine, uint32_t now);
 // Puts back what the cursor covered.
 void hide_click_cursor(Engine& engine);
 

@@ -248,7 +248,13 @@ ListResult run_list(Engine& e, ShownList& l) {
     for (;;) {
         if (e.core.closing) return {};
         e.platform.awaiting_player();
-        const bool handled = pump_or_idle(e);
+        // Idle, the wait sleeps until the animation or a held key's repeat is due.
+        const uint32_t before = e.platform.now_ms();
+        int64_t due = animation_due_in(e, before);
+        if (key_held)
+            due =
+                std::min<int64_t>(due, int64_t{key_repeat_ms} - static_cast<int32_t>(before - key_moved_at));
+        const bool handled = pump_or_sleep_until(e, idle_until(before, due), 5);
         const uint32_t now = e.platform.now_ms();
 
         const bool up = e.window.foreground && e.platform.key_down(Key::Up);

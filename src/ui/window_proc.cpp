@@ -164,6 +164,10 @@ void window_timer(Engine& engine) {
     sync_debug_window(engine);
 }
 
+bool window_timer_wanted(Engine& engine) {
+    return engine.debug.window_open || sound_housekeeping_due(engine);
+}
+
 void request_close(Engine& engine, bool confirmed) {
     if (engine.core.closing) return;
     engine.platform.set_timer(0);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmor {
 namespace {
 
@@ -88,6 +90,57 @@ TEST(SpriteAnimation, ACellBeyondTheWaitListWaitsAsTheLastCell) {
     EXPECT_EQ(im.current_cell, 0);
     im.current_cell = -7;
     EXPECT_FALSE(advance_cell(im, 501 + 10)) << "the first cell's wait";
+}
+
+// The idle waits sleep as long as cell_due_in says: the step must come exactly then, never later,
+// and nothing may change before it.
+TEST(SpriteAnimation, TheDueTimeIsTheFirstMomentAStepChangesTheRecord) {
+    struct Case {
+        const char* name;
+        int32_t loop_mode, current_cell, cell_wait;
+        std::vector<int32_t> wait_list;
+    };
+    const Case cases[] = {{"looping", 0, 0, 100, {}},
+                          {"the last cell loops", 0, 2, 100, {}},
+                          {"held at the end", 1, 2, 100, {}},
+                          {"running to the end", 1, 0, 40, {}},
+                          {"back and forth", 2, 2, 100, {}},
+                          {"no wait", 0, 0, 0, {}},
+                          {"per cell", 0, 1, per_cell_waits, {10, 300, 5}},
+                          {"per cell, none given", 0, 1, per_cell_waits, {}},
+                          {"a cell beyond the end", 1, 7, 100, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRecord im;
+        im.surface = std::make_unique<Surface>();
+        im.surface->create(30, 10);
+        im.cell_count = 3;
+        im.cell_wait = c.cell_wait;
+        im.wait_list = c.wait_list;
+        im.loop_mode = c.loop_mode;
+        im.current_cell = c.current_cell;
+        im.animation_start = 0xfffffff0u; // the clock wraps in between
+        const uint32_t now = im.animation_start + 3;
+        const int32_t due = cell_due_in(im, now);
+        const auto changes_at = [&](uint32_t t) {
+            ImageRecord copy;
+            copy.surface = std::make_unique<Surface>(*im.surface);
+            copy.cell_count = im.cell_count, copy.cell_wait = im.cell_wait, copy.wait_list = im.wait_list;
+            copy.loop_mode = im.loop_mode, copy.current_cell = im.current_cell;
+            copy.animation_start = im.animation_start, copy.cell_step = im.cell_step;
+            advance_cell(copy, t);
+            return copy.current_cell != im.current_cell || copy.animation_start != im.animation_start ||
+                   copy.cell_step != im.cell_step;
+        };
+        if (due == std::numeric_limits<int32_t>::max()) {
+            for (uint32_t t = 0; t < 2000; t += 7) EXPECT_FALSE(changes_at(now + t)) << t;
+            continue;
+        }
+        EXPECT_TRUE(changes_at(now + static_cast<uint32_t>(due))) << due;
+        if (due > 0) {
+            EXPECT_FALSE(changes_at(now + static_cast<uint32_t>(due) - 1)) << due;
+        }
+    }
 }
 
 // Loop mode 2 in the window: the cells shown follow 0, 1, 2, 1, 0, 1, 2.

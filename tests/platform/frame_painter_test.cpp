@@ -1,9 +1,12 @@
 // The window's picture: only presented areas are taken, presents between paints cost one
-// conversion, and a scaled screen is centred between black bars.
+// scaling, a scaled screen is centred between black bars, and the converter and scaler are right.
 #include "platform/desktop/frame_painter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace velmor::test {
@@ -62,28 +65,30 @@ TEST(FramePainter, OnlyTheChangedAreaOfAPresentIsTaken) {
     EXPECT_TRUE(painter.present(f.view(FrameArea{}), 64, 48).empty());
 }
 
-TEST(FramePainter, PresentsBetweenTwoPaintsAreConvertedOnce) {
+TEST(FramePainter, PresentsBetweenTwoPaintsAreScaledOnce) {
     FramePainter painter;
     painter.resize(64, 48);
     Frame f(64, 48, black);
-    painter.present(f.view(), 64, 48);
-    painter.paint_to_pixels(64, 48);
-    const int before = painter.conversions();
+    painter.present(f.view(), 128, 96);
+    painter.paint_to_pixels(128, 96);
+    const int before = painter.scalings();
     const struct {
         int x, y;
         uint32_t rgb;
     } steps[] = {{0, 0, red}, {30, 10, blue}, {50, 40, green}};
     for (const auto& s : steps) {
         f.fill(s.x, s.y, 4, 4, s.rgb);
-        painter.present(f.view(FrameArea{s.x, s.y, 4, 4}), 64, 48);
+        painter.present(f.view(FrameArea{s.x, s.y, 4, 4}), 128, 96);
     }
-    EXPECT_EQ(painter.conversions(), before);
-    const auto px = painter.paint_to_pixels(64, 48);
-    EXPECT_EQ(painter.conversions(), before + 1);
-    for (const auto& s : steps) EXPECT_EQ(at(px, 64, s.x + 1, s.y + 1), s.rgb) << s.x;
-    // A paint with nothing presented converts nothing.
+    EXPECT_EQ(painter.scalings(), before);
+    const auto px = painter.paint_to_pixels(128, 96);
+    EXPECT_EQ(painter.scalings(), before + 1);
+    for (const auto& s : steps) EXPECT_EQ(at(px, 128, 2 * s.x + 3, 2 * s.y + 3), s.rgb) << s.x;
+    // A paint with nothing presented scales nothing; at 1:1 nothing is ever scaled.
+    painter.paint_to_pixels(128, 96);
+    painter.present(f.view(), 64, 48);
     painter.paint_to_pixels(64, 48);
-    EXPECT_EQ(painter.conversions(), before + 1);
+    EXPECT_EQ(painter.scalings(), before + 1);
 }
 
 TEST(FramePainter, AScaledScreenIsCentredBetweenBlackBars) {
@@ -118,29 +123,85 @@ TEST(FramePainter, AScaledScreenIsCentredBetweenBlackBars) {
     EXPECT_EQ(x, 0);
 }
 
-TEST(FramePainter, ALentFrameIsReadAtThePaintAndCopiedWhenAnotherFollows) {
+TEST(FramePainter, ThePresentedFrameIsKeptWhateverThePresenterDoesNext) {
     FramePainter painter;
     painter.resize(64, 48);
-    auto lent = std::make_shared<Frame>(64, 48, red);
-    FrameView view = lent->view();
-    view.owner = lent;
-    painter.present(view, 64, 48);
-    painter.paint_to_pixels(64, 48);
-    // The presenter changes its frame only right before its next present.
-    lent->fill(0, 0, 8, 8, green);
-    view.changed = FrameArea{0, 0, 8, 8};
-    painter.present(view, 64, 48);
-    auto px = painter.paint_to_pixels(64, 48);
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_FALSE(painter.shown_rgb(rgb, w, h)) << "nothing presented yet";
+    Frame f(64, 48, red);
+    f.fill(0, 0, 8, 8, green);
+    painter.present(f.view(), 64, 48);
+    // The presenter draws on before it presents again: neither the paint nor the kept frame sees it.
+    f.fill(0, 0, 64, 48, blue);
+    const auto px = painter.paint_to_pixels(64, 48);
     EXPECT_EQ(at(px, 64, 2, 2), green);
     EXPECT_EQ(at(px, 64, 30, 30), red);
-    // A frame that is not lent names a small area: the rest comes from the lent frame, copied.
-    Frame own(64, 48, black);
-    painter.present(own.view(FrameArea{60, 40, 4, 8}), 64, 48);
-    lent.reset();
-    view = {};
-    px = painter.paint_to_pixels(64, 48);
-    EXPECT_EQ(at(px, 64, 2, 2), green);
-    EXPECT_EQ(at(px, 64, 61, 41), black);
+    ASSERT_TRUE(painter.shown_rgb(rgb, w, h));
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 48);
+    EXPECT_EQ(rgb[(2 * 64 + 2) * 3 + 1], 0xff) << "top-down rows: green at the top left";
+    EXPECT_EQ(rgb[(30 * 64 + 30) * 3], 0xff) << "red elsewhere";
+    EXPECT_EQ(rgb[(30 * 64 + 30) * 3 + 2], 0);
+}
+
+TEST(FramePainter, RowsConvertAtEveryLengthAndOffset) {
+    std::vector<uint8_t> bgr(3 * 64 + 16);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (int offset = 0; offset < 4; ++offset)
+        for (int n = 0; n <= 40; ++n) {
+            std::vector<uint32_t> out(static_cast<size_t>(n) + 1, 0xdeadbeef);
+            bgr_to_xrgb(bgr.data() + 3 * offset, out.data(), n);
+            for (int x = 0; x < n; ++x) {
+                const uint8_t* p = bgr.data() + 3 * (offset + x);
+                ASSERT_EQ(out[static_cast<size_t>(x)],
+                          uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16)
+                    << n << " " << x;
+            }
+            EXPECT_EQ(out[static_cast<size_t>(n)], 0xdeadbeefu) << "nothing written past the row";
+        }
+}
+
+// The scaler against the bilinear filter worked out in floating point, pixel centres matched and
+// the edges extended; any part of the destination comes out as it does in the whole.
+TEST(FramePainter, TheScalerIsBilinearAndPartsMatchTheWhole) {
+    const struct {
+        int sw, sh, dw, dh;
+    } sizes[] = {{40, 30, 72, 54}, {40, 30, 97, 61}, {7, 5, 7, 5}, {40, 30, 20, 15}, {1, 1, 9, 4}};
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.dw) + "x" + std::to_string(z.dh));
+        std::vector<uint32_t> src(static_cast<size_t>(z.sw) * z.sh);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint32_t>(i * 2654435761u) & 0xffffff;
+        std::vector<uint32_t> whole(static_cast<size_t>(z.dw) * z.dh, 0), part(whole.size(), 0);
+        scale_bilinear(src.data(), z.sw, z.sh, z.sw * 4, whole.data(), z.dw, z.dh, z.dw * 4, 0, 0, z.dw,
+                       z.dh);
+        const int px0 = z.dw / 3, py0 = z.dh / 4, px1 = z.dw - z.dw / 5, py1 = z.dh - 1;
+        scale_bilinear(src.data(), z.sw, z.sh, z.sw * 4, part.data(), z.dw, z.dh, z.dw * 4, px0, py0, px1,
+                       py1);
+        int worst = 0;
+        for (int y = 0; y < z.dh; ++y)
+            for (int x = 0; x < z.dw; ++x) {
+                const size_t i = static_cast<size_t>(y) * z.dw + x;
+                const bool inside = x >= px0 && x < px1 && y >= py0 && y < py1;
+                ASSERT_EQ(part[i], inside ? whole[i] : 0u) << x << "," << y;
+                const double u = std::clamp((x + 0.5) * z.sw / z.dw - 0.5, 0.0, z.sw - 1.0);
+                const double v = std::clamp((y + 0.5) * z.sh / z.dh - 0.5, 0.0, z.sh - 1.0);
+                const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
+                const int u1 = std::min(u0 + 1, z.sw - 1), v1 = std::min(v0 + 1, z.sh - 1);
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const auto c = [&](int sx, int sy) {
+                        return (src[static_cast<size_t>(sy) * z.sw + sx] >> shift) & 0xff;
+                    };
+                    const double fu = u - u0, fv = v - v0;
+                    const double want = (c(u0, v0) * (1 - fu) + c(u1, v0) * fu) * (1 - fv) +
+                                        (c(u0, v1) * (1 - fu) + c(u1, v1) * fu) * fv;
+                    worst = std::max(worst, std::abs(static_cast<int>((whole[i] >> shift) & 0xff) -
+                                                     static_cast<int>(std::lround(want))));
+                }
+                EXPECT_EQ(whole[i] >> 24, 0u);
+            }
+        EXPECT_LE(worst, 3) << "8-bit weights, truncated twice";
+    }
 }
 
 TEST(FramePainter, AFrameOfAnotherSizeIsIgnored) {

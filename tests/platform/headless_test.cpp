@@ -92,6 +92,34 @@ TEST(Headless, MessageBoxesTakeScriptedAnswers) {
     EXPECT_EQ(p->message_box("t", "i", MessageBoxButtons::Ok, MessageBoxIcon::None), MessageBoxResult::Ok);
 }
 
+// An idle wait moves the virtual clock as a loop polling every step would: it stops at the first
+// step at which something is there, so every headless run keeps its times.
+TEST(Headless, IdleWaitsStopAtTheFirstStepWithSomethingThere) {
+    struct Case {
+        const char* name;
+        std::string input;
+        uint32_t timer, until, step;
+        uint32_t stops_at;
+    };
+    const Case cases[] = {
+        {"nothing until the deadline", "wait 1000\nclick\n", 0, 23, 5, 25},
+        {"a deadline passed still takes a step", "wait 1000\nclick\n", 0, 0, 5, 5},
+        {"scripted input", "wait 12\nclick\n", 0, 100, 5, 15},
+        {"scripted input, longer steps", "wait 12\nclick\n", 0, 100, 10, 20},
+        {"a timer tick", "wait 1000\nclick\n", 30, 100, 10, 30},
+        {"the input has run out", "wait 12\n", 0, 100, 5, 20},
+        {"no input at all", "", 0, 100, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = headless(c.input);
+        p->start_scripted_input();
+        if (c.timer) p->set_timer(c.timer);
+        p->wait_for_event(c.until, c.step, false);
+        EXPECT_EQ(p->now_ms(), c.stops_at);
+    }
+}
+
 TEST(Pumps, SleepingRules) {
     test::TempDir dir;
     test::EngineFixture f(dir.path(), "click\n");

@@ -346,14 +346,17 @@ public:
     }
 
     void present(const FrameView& frame) override {
-        // Only the changed pixels are kept here; converting and scaling wait for the paint, which
-        // follows the frame clock, so presents between two paints cost one conversion.
-        if (area_) {
-            const FrameArea a = painter_.present(frame, gtk_widget_get_allocated_width(area_),
-                                                 gtk_widget_get_allocated_height(area_));
-            if (!a.empty()) gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
-        }
+        // The changed pixels are converted into the painter's picture at once; the scaling waits
+        // for the paint, which follows the frame clock, so presents between two paints cost one.
+        const int aw = area_ ? gtk_widget_get_allocated_width(area_) : width_;
+        const int ah = area_ ? gtk_widget_get_allocated_height(area_) : height_;
+        const FrameArea a = painter_.present(frame, aw, ah);
+        if (area_ && !a.empty()) gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
         pump_gtk();
+    }
+    bool keeps_shown_frame() const override { return true; }
+    bool shown_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
+        return painter_.shown_rgb(rgb, width, height);
     }
 
     int display_depth() override {
@@ -563,6 +566,40 @@ public:
     }
     void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
+
+    // Blocks in GLib's poll until an event, a paint or the deadline: an idle wait costs a wake-up
+    // per thing due instead of one per step.
+    void wait_for_event(uint32_t until, uint32_t step_ms, bool timer_wakes) override {
+        uint32_t now = now_ms();
+        // At least one step, as the wait loops always slept; an automated run keeps polling, so
+        // its scripted input comes on time.
+        if (static_cast<int32_t>(until - now) < static_cast<int32_t>(step_ms) || common_.has_script())
+            until = now + step_ms;
+        // Controllers are polled, not heard; a signal to another thread reaches no poll here.
+        const uint32_t longest = controllers_.empty() ? 250 : 10;
+        if (static_cast<int32_t>(until - now) > static_cast<int32_t>(longest)) until = now + longest;
+        for (;;) {
+            pump_gtk();
+            if (common_.pending() > 0 || common_.signal_pending() || (timer_wakes && common_.timer_due(now)))
+                return;
+            now = now_ms();
+            if (static_cast<int32_t>(until - now) <= 0) return;
+            uint32_t ms = until - now;
+            if (const int32_t tick = common_.timer_due_in(now); timer_wakes && tick >= 0)
+                ms = std::min(ms, static_cast<uint32_t>(tick));
+            bool fired = false;
+            const guint source = g_timeout_add(
+                ms,
+                +[](gpointer flag) -> gboolean {
+                    *static_cast<bool*>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &fired);
+            g_main_context_iteration(nullptr, TRUE);
+            if (!fired) g_source_remove(source);
+            now = now_ms();
+        }
+    }
     bool key_down(Key key) override { return common_.key_down(key); }
 
     void pointer_position(int& x, int& y) override {

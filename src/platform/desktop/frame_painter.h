@@ -1,11 +1,10 @@
-// The picture of the desktop window: presents gathered until the next paint, converted and scaled
-// once per paint over what changed, painted with black bars around it.
+// The picture of the desktop window: each present converted at once into the painter's own
+// surface over what changed, scaled once per paint over what changed, painted with black bars.
 #pragma once
 
 #include "platform/platform.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -33,39 +32,46 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // Keeps what changed for the next paint and returns the part of the widget to draw again
-    // (empty when nothing is to be drawn). A frame of another size is ignored.
+    // Converts what changed into the painter's picture (the presenter may change its frame as
+    // soon as this returns) and returns the part of the widget to draw again (empty when nothing
+    // is to be drawn). A frame of another size is ignored.
     FrameArea present(const FrameView& frame, int aw, int ah);
 
-    // Paints the widget over the clip of `cr`: the bars and the picture, converted and scaled
-    // first where presents changed it since the last paint.
+    // Paints the widget over the clip of `cr`: the bars and the picture, scaled first where
+    // presents changed it since the last paint.
     void paint(cairo_t* cr, int aw, int ah);
 
     // The whole widget painted into 0x00RRGGBB pixels, for tests.
     std::vector<uint32_t> paint_to_pixels(int aw, int ah);
 
-    // How often presented pixels were converted for the screen (once per paint at most).
-    int conversions() const { return conversions_; }
+    // The picture last presented as top-down RGB rows, 1:1; false before the first present.
+    bool shown_rgb(std::vector<uint8_t>& rgb, int& width, int& height) const;
+
+    // How often the picture was scaled for the widget (once per paint at most).
+    int scalings() const { return scalings_; }
 
 private:
-    void flush(const Placement& p);
     void rescale(const Placement& p, const FrameArea& source);
 
-    int width_ = 0, height_ = 0, stride_ = 0;
-    void own_frame();
-
-    std::vector<uint8_t> frame_;        // a copy of the presented frame, in the engine's layout
-    std::shared_ptr<const void> owner_; // set while the pixels are read from the presenter's frame
-    const uint8_t* source_ = nullptr;   // the presented frame: frame_ or the presenter's
-    int source_stride_ = 0;
-    FrameArea pending_{};                // presented since the last paint, not yet converted
+    int width_ = 0, height_ = 0;
+    bool shown_ = false;                 // a frame was presented since the last resize
+    FrameArea pending_{};                // presented since the last paint, not yet scaled
     cairo_surface_t* picture_ = nullptr; // the screen, 1:1
     cairo_surface_t* scaled_ = nullptr;  // the screen at the placement's size, when that differs
     int scaled_w_ = 0, scaled_h_ = 0;
-    int conversions_ = 0;
+    int scalings_ = 0;
 };
 
 // The smallest area holding both.
 FrameArea unite_areas(const FrameArea& a, const FrameArea& b);
+
+// One row of `n` engine pixels (blue, green, red bytes) as 0x00RRGGBB words.
+void bgr_to_xrgb(const uint8_t* bgr, uint32_t* out, int n);
+
+// Scales `src` (sw x sh words of 0x00RRGGBB, `src_stride` bytes a row) bilinearly to dw x dh,
+// sampling at pixel centres with the edges extended, and writes the columns x0..x1-1 of the rows
+// y0..y1-1 of `dst` (`dst_stride` bytes a row). Fixed point, 8-bit weights.
+void scale_bilinear(const uint32_t* src, int sw, int sh, int src_stride, uint32_t* dst, int dw, int dh,
+                    int dst_stride, int x0, int y0, int x1, int y1);
 
 } // namespace velmor

@@ -63,6 +63,12 @@ public:
     void awaiting_player() override { common_.awaiting_player(now_ms()); }
     void start_scripted_input() override { common_.start_scripted_input(now_ms()); }
     void set_timer(uint32_t period_ms) override { common_.set_timer(now_ms(), period_ms); }
+    // Step by step, as a loop sleeping `step_ms` between polls: every run keeps its times.
+    void wait_for_event(uint32_t until, uint32_t step_ms, bool) override {
+        do {
+            sleep_ms(std::max(step_ms, 1u));
+        } while (!common_.event_ready(now_ms()) && static_cast<int32_t>(now_ms() - until) < 0);
+    }
     bool key_down(Key key) override { return common_.key_down(key); }
     void pointer_position(int& x, int& y) override { common_.pointer(x, y); }
     void warp_pointer(int x, int y) override { common_.warp(x, y); }
