@@ -66,8 +66,11 @@ bool write_screenshot(const Engine& engine, const std::string& path, std::string
     return write_png_rgb(path, rgb.data(), width, height, error);
 }
 
-bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error,
-                   const PngOptions& options) {
+namespace {
+
+// The encoding alone, apart from everything with a destructor: libpng's error jump skips them.
+bool encode_png(const uint8_t* rgb, int width, int height, bool fast, png_text* text, int text_count,
+                std::string& encoded, std::string* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -75,7 +78,6 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
         if (error) *error = "out of memory";
         return false;
     }
-    std::string encoded;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         if (error) *error = "cannot encode PNG";
@@ -97,10 +99,23 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (options.fast) {
+    if (fast) {
         png_set_compression_level(png, 1);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     }
+    if (text_count > 0) png_set_text(png, info, text, text_count);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error,
+                   const PngOptions& options) {
     std::vector<png_text> text(options.text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         text[i].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -108,12 +123,10 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
         text[i].text = const_cast<png_charp>(options.text[i].second.c_str());
         text[i].text_length = options.text[i].second.size();
     }
-    if (!text.empty()) png_set_text(png, info, text.data(), static_cast<int>(text.size()));
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    std::string encoded;
+    if (!encode_png(rgb, width, height, options.fast, text.data(), static_cast<int>(text.size()), encoded,
+                    error))
+        return false;
     return write_file_atomic(path, encoded, error, WriteMode::Always, options.sync);
 }
 
