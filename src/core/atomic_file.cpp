@@ -83,7 +83,7 @@ bool read_whole_file(const std::filesystem::path& path, std::string& out) {
 }
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view data, std::string* error,
-                       WriteMode mode) {
+                       WriteMode mode, WriteSync sync) {
     if (mode == WriteMode::SkipIfUnchanged) {
         std::string old;
         if (read_whole_file(path, old) && old == data) return true;
@@ -111,9 +111,11 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view data,
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) return discard("cannot sync");
+    const bool durable = sync == WriteSync::Durable;
+    if (durable && ::fsync(fd.get()) != 0) return discard("cannot sync");
     if (::close(fd.release()) != 0) return discard("cannot close");
     if (::rename(tmp.c_str(), path.c_str()) != 0) return discard("cannot replace");
+    if (!durable) return true;
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return true;

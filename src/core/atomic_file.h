@@ -8,12 +8,16 @@
 namespace velmor {
 
 enum class WriteMode { Always, SkipIfUnchanged };
+// Durable: synced before and after the rename, so it survives a power loss. Replaced: renamed
+// over the old file unsynced, for files made again from others (a stale or lost one is noticed
+// by its reader): readers still see the old file or the whole new one, never a mix.
+enum class WriteSync { Durable, Replaced };
 
 // Writes `data` to a temporary file in the same folder, syncs it and renames it over `path`, so a
 // crash or a full disk leaves either the old file or the new one, never a mix. On failure returns
 // false, sets `error` and leaves the old file untouched.
 bool write_file_atomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr,
-                       WriteMode mode = WriteMode::Always);
+                       WriteMode mode = WriteMode::Always, WriteSync sync = WriteSync::Durable);
 
 // Whether `name` is one the writer gives its temporary files: ".NAME.XXXXXX".
 bool is_atomic_temporary_name(std::string_view name);

@@ -77,7 +77,11 @@ bool write_screenshot(const Engine& engine, const std::string& path, std::string
     return write_png_rgb(path, rgb.data(), width, height, error);
 }
 
-bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error) {
+namespace {
+
+// The encoding alone, apart from everything with a destructor: libpng's error jump skips them.
+bool encode_png(const uint8_t* rgb, int width, int height, bool fast, png_text* text, int text_count,
+                std::string& encoded, std::string* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -85,7 +89,6 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
         if (error) *error = "out of memory";
         return false;
     }
-    std::string encoded;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         if (error) *error = "cannot encode PNG";
@@ -107,12 +110,59 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (fast) {
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    }
+    if (text_count > 0) png_set_text(png, info, text, text_count);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return write_file_atomic(path, encoded, error);
+    return true;
+}
+
+} // namespace
+
+bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error,
+                   const PngOptions& options) {
+    std::vector<png_text> text(options.text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        text[i].key = const_cast<png_charp>(options.text[i].first.c_str());
+        text[i].text = const_cast<png_charp>(options.text[i].second.c_str());
+        text[i].text_length = options.text[i].second.size();
+    }
+    std::string encoded;
+    if (!encode_png(rgb, width, height, options.fast, text.data(), static_cast<int>(text.size()), encoded,
+                    error))
+        return false;
+    return write_file_atomic(path, encoded, error, WriteMode::Always, options.sync);
+}
+
+bool read_png_text(const std::string& path, const std::string& keyword, std::string& text) {
+    std::string bytes;
+    if (!read_whole_file(path, bytes)) return false;
+    // The chunks before the pixels: a walk over the lengths, checked against the file's size.
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    if (bytes.compare(0, 8, signature, 8) != 0) return false;
+    size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        const size_t length = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+        if (length > bytes.size() - at - 12) return false;
+        const std::string_view type(bytes.data() + at + 4, 4);
+        const std::string_view data(bytes.data() + at + 8, length);
+        if (type == "IDAT" || type == "IEND") return false;
+        if (type == "tEXt" && data.size() > keyword.size() && data.substr(0, keyword.size()) == keyword &&
+            data[keyword.size()] == '\0') {
+            text.assign(data.substr(keyword.size() + 1));
+            return true;
+        }
+        at += length + 12;
+    }
+    return false;
 }
 
 } // namespace velmor

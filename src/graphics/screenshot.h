@@ -2,11 +2,13 @@
 // of input scripts, --screenshot and the tests' golden pictures.
 #pragma once
 
+#include "core/atomic_file.h"
 #include "platform/platform.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmor {
@@ -33,7 +35,18 @@ bool presented_frame_rgb(const Engine& engine, std::vector<uint8_t>& rgb, int& w
 // Writes the last shown frame as PNG; false with `error` set when nothing was shown or on failure.
 bool write_screenshot(const Engine& engine, const std::string& path, std::string* error);
 
+// How a PNG is made: the defaults give the smallest file; `fast` trades size for speed (zlib
+// level 1, the "sub" filter only). `text` adds tEXt chunks (keyword, Latin-1 text).
+struct PngOptions {
+    bool fast = false;
+    std::vector<std::pair<std::string, std::string>> text;
+    WriteSync sync = WriteSync::Durable;
+};
+
 // Encodes top-down RGB rows as a PNG file, written atomically. False with `error` set on failure.
-bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error);
+bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error,
+                   const PngOptions& options = {});
+// The tEXt chunk of `keyword` in a PNG file; false when the file or the chunk is missing.
+bool read_png_text(const std::string& path, const std::string& keyword, std::string& text);
 
 } // namespace velmor

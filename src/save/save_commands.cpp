@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "graphics/bmp_writer.h"
+#include "graphics/picture_scale.h"
 #include "save/persistence.h"
 #include "save/save_menu.h"
 #include "save/save_point.h"

@@ -9,29 +9,19 @@
 #include "ext/lua_bridge.h"
 #include "graphics/bmp_writer.h"
 #include "graphics/image_decoders.h"
+#include "graphics/picture_scale.h"
 #include "graphics/screenshot.h"
 #include "save/persistence.h"
 #include "save/saved_game.h"
 #include "script/control_flow.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace velmor {
 namespace {
-
-// The page log: the lines shown on the page so far, and one tag entry per line.
-void page_log(const Engine& engine, SavedTail& t) {
-    const std::string& page = engine.text.page_text;
-    size_t start = 0;
-    while (start < page.size()) {
-        size_t end = page.find('\n', start);
-        if (end == std::string::npos) end = page.size();
-        t.page_lines.push_back(page.substr(start, end - start));
-        start = end + 1;
-    }
-    t.page_tags.assign(t.page_lines.size(), {});
-}
 
 // The save point as the count of line feeds before it and of ':' bytes from its line's start
 // up to and with the byte at it.
@@ -63,13 +53,30 @@ bool position_from_numbers(const ScriptImage& script, int32_t line, int32_t stat
     return true;
 }
 
-// The thumbnail beside the slot's files: the save point's screen, small, as a PNG.
-void write_thumbnail(Engine& engine, int32_t slot) {
-    const Surface& screen = engine.save_point.screen_at_point;
-    if (screen.width <= 0 || screen.height <= 0) return;
-    Surface small;
-    scale_picture(screen, thumbnail_width, std::max(1, thumbnail_width * screen.height / screen.width),
-                  small);
+// What ties a thumbnail to its slot's data: the data file's length and a hash of its bytes.
+std::string data_signature(std::string_view data) {
+    uint64_t h = 0xcbf29ce484222325u;
+    size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        h = (h ^ word) * 0x100000001b3u;
+        h ^= h >> 29;
+    }
+    for (; i < data.size(); ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 0x100000001b3u;
+    char text[48];
+    std::snprintf(text, sizeof text, "%zu:%016llx", data.size(), static_cast<unsigned long long>(h));
+    return text;
+}
+
+constexpr const char* signature_keyword = "velmor-save";
+
+// The thumbnail beside the slot's files: the save point's screen, small, as a PNG that names the
+// data it was made with. It is made after the data, cheaply (the fast encoding, no sync of its
+// own): one lost or left over from an older save no longer matches the data and is not shown.
+void write_thumbnail(Engine& engine, int32_t slot, std::string_view data) {
+    const Surface& small = engine.save_point.thumbnail;
+    if (small.width <= 0 || small.height <= 0) return;
     std::vector<uint8_t> rgb(static_cast<size_t>(small.width) * small.height * 3);
     for (int y = 0; y < small.height; ++y) {
         const uint8_t* row = small.row(y);
@@ -80,9 +87,13 @@ void write_thumbnail(Engine& engine, int32_t slot) {
             out[3 * x + 2] = row[3 * x];
         }
     }
+    PngOptions options;
+    options.fast = true;
+    options.sync = WriteSync::Replaced;
+    options.text = {{signature_keyword, data_signature(data)}};
     // An extra of this engine: a thumbnail that cannot be written does not fail the save.
     write_png_rgb(save_file_path(engine, slot_file_name(slot, ".png")).string(), rgb.data(), small.width,
-                  small.height, nullptr);
+                  small.height, nullptr, options);
 }
 
 [[noreturn]] void damaged(Engine& engine) {
@@ -91,27 +102,12 @@ void write_thumbnail(Engine& engine, int32_t slot) {
 
 } // namespace
 
-void scale_picture(const Surface& src, int w, int h, Surface& out) {
-    if (src.width <= 0 || src.height <= 0 || src.bits != 24 || w <= 0 || h <= 0) {
-        out = Surface{};
-        return;
-    }
-    out.create(w, h);
-    for (int y = 0; y < h; ++y) {
-        const int y0 = y * src.height / h, y1 = std::max(y0 + 1, (y + 1) * src.height / h);
-        for (int x = 0; x < w; ++x) {
-            const int x0 = x * src.width / w, x1 = std::max(x0 + 1, (x + 1) * src.width / w);
-            uint32_t sum[3]{};
-            for (int sy = y0; sy < y1; ++sy) {
-                const uint8_t* p = src.row(sy) + 3 * x0;
-                for (int sx = x0; sx < x1; ++sx, p += 3)
-                    for (int c = 0; c < 3; ++c) sum[c] += p[c];
-            }
-            const auto n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
-            uint8_t* q = out.row(y) + 3 * x;
-            for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(sum[c] / n);
-        }
-    }
+bool slot_thumbnail_is_current(Engine& engine, int32_t slot) {
+    std::string signature, data;
+    return read_png_text(save_file_path(engine, slot_file_name(slot, ".png")).string(), signature_keyword,
+                         signature) &&
+           read_whole_file(save_file_path(engine, slot_file_name(slot, ".dat")), data) &&
+           signature == data_signature(data);
 }
 
 std::string slot_file_name(int32_t slot, const char* extension) {
@@ -127,10 +123,14 @@ void take_save_point(Engine& engine) {
     sp.position = engine.script.cursor;
     sp.tail_appended = false;
     sp.tail.clear();
+    sp.page_log = SavedTail{};
+    capture_page_log(engine, sp.page_log);
     SavedGame g = capture_game(engine);
     sp.snapshot = encode_snapshot(g, saved_shape(engine));
     const GraphicsState& gr = engine.graphics;
-    if (sp.thumbnails) sp.screen_at_point = gr.display;
+    if (sp.thumbnails && gr.display.width > 0)
+        scale_picture(gr.display, thumbnail_width,
+                      std::max(1, thumbnail_width * gr.display.height / gr.display.width), sp.thumbnail);
     if (gr.background_name == "*bgcpy" && gr.background.surface)
         sp.background_picture = encode_bmp(*gr.background.surface);
     else
@@ -146,8 +146,7 @@ bool save_game(Engine& engine, int32_t slot, const std::string* description) {
         return false;
     }
     if (!sp.tail_appended) {
-        SavedTail t;
-        page_log(engine, t);
+        SavedTail t = sp.page_log;
         position_numbers(engine.script, sp.position, t.line, t.statement);
         sp.tail = encode_tail(t);
         sp.tail_appended = true;
@@ -168,8 +167,8 @@ bool save_game(Engine& engine, int32_t slot, const std::string* description) {
         std::error_code ec;
         std::filesystem::remove(picture, ec);
     }
-    if (ok && sp.thumbnails) write_thumbnail(engine, slot);
     ok = ok && write_file_atomic(save_file_path(engine, slot_file_name(slot, ".dat")), bytes);
+    if (ok && sp.thumbnails) write_thumbnail(engine, slot, bytes);
     result = ok ? 0 : 1;
     if (ok) call_lua_event(engine, ":save", slot, SJ("セーブのコールバック関数でエラーが出ました。"));
     return ok;
@@ -231,8 +230,9 @@ void save_game_reset(Engine& engine) {
     sp.snapshot.clear();
     sp.tail.clear();
     sp.tail_appended = false;
+    sp.page_log = SavedTail{};
     sp.background_picture.clear();
-    sp.screen_at_point = Surface{};
+    sp.thumbnail = Surface{};
 }
 
 } // namespace velmor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graphics/surface.h"
+#include "save/saved_game.h"
 
 #include <array>
 #include <cstdint>
@@ -22,15 +23,16 @@ struct SavePointState {
     std::string snapshot;
     bool tail_appended = false;
     std::string tail;
+    SavedTail page_log;             // the backlog as it stood at the point: a load replays the rest
     std::string background_picture; // the "*bgcpy" background as a bitmap file, else empty
 
     // For the save and load menus.
     int32_t slot_count = 9;
     std::array<std::string, 3> menu_texts; // save title, load title, slot word (set by the defaults)
 
-    Surface screenshot;      // `getscreenshot`; width 0 when there is none
-    Surface screen_at_point; // the screen shown at the save point, for the slot's thumbnail
-    bool thumbnails = true;  // save%d.png beside each slot (off only to measure the rest)
+    Surface screenshot;     // `getscreenshot`; width 0 when there is none
+    Surface thumbnail;      // the screen shown at the save point, scaled for the slot's thumbnail
+    bool thumbnails = true; // save%d.png beside each slot (off only to measure the rest)
 };
 
 inline constexpr int thumbnail_width = 160;
@@ -51,9 +53,9 @@ void save_load_defaults(Engine& engine);
 // The start sequence: no save point of the game that ended counts for the new one.
 void save_game_reset(Engine& engine);
 
-// `src` scaled to w x h by averaging the source pixels of each target pixel (as smooth as a
-// halftone stretch); an empty `src` gives an empty picture.
-void scale_picture(const Surface& src, int w, int h, Surface& out);
+// Whether the slot's thumbnail "save%d.png" was made with the slot's data file as it is now (a
+// save cut short after its data, or a thumbnail write that failed, leaves an older one).
+bool slot_thumbnail_is_current(Engine& engine, int32_t slot);
 
 // The slot's file names in the save folder.
 std::string slot_file_name(int32_t slot, const char* extension);

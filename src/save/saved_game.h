@@ -93,7 +93,8 @@ struct SavedExtras {
     int32_t base_line = 0;
 };
 
-// Appended at save time.
+// Appended at save time. The page log is the backlog: its pages oldest first (the page being
+// built at the save point last, when it holds text) and the tag of each.
 struct SavedTail {
     std::vector<std::string> page_lines, page_tags;
     int32_t line = 0, statement = 0;
@@ -136,6 +137,8 @@ void restore_screen(Engine& engine, const SavedGame& g);
 void capture_control(const Engine& engine, SavedGame& g);
 void restore_control(Engine& engine, const SavedGame& g);
 void capture_sound(const Engine& engine, SavedGame& g);
+// The backlog's pages for the tail (written by the first save after the point).
+void capture_page_log(const Engine& engine, SavedTail& t);
 void stop_sounds_for_load(Engine& engine);
 void restore_sound(Engine& engine, const SavedGame& g);
 

@@ -1,4 +1,5 @@
 // The message window's, the text pipeline's and the click cursors' fields of a saved game.
+#include "core/cp932.h"
 #include "core/engine.h"
 #include "graphics/image_loader.h"
 #include "save/saved_game.h"
@@ -55,6 +56,47 @@ void capture_text(const Engine& engine, SavedGame& g) {
     h.line_length = t.line_char_count;
 }
 
+void capture_page_log(const Engine& engine, SavedTail& t) {
+    const BacklogState& b = engine.backlog;
+    // A page longer than a saved string is cut where a reader cuts it, so a load writes it back
+    // the same; the newest pages are the ones kept when there are more than a file may count.
+    auto add = [&](const std::string& page, const std::string& tag) {
+        t.page_lines.emplace_back(whole_characters(page, saved_string_bytes));
+        t.page_tags.emplace_back(whole_characters(tag, saved_name_bytes));
+    };
+    const size_t pending = b.current_text.empty() ? 0 : 1;
+    const size_t keep = std::min(b.pages.size(), max_page_log_lines - pending);
+    for (size_t i = b.pages.size() - keep; i < b.pages.size(); ++i)
+        add(b.pages[i], i < b.tags.size() ? b.tags[i] : std::string{});
+    // Text of the page before a save point inside it (a name tag): kept as a page of its own, as
+    // the load shows the page from the save point on.
+    if (pending) add(b.current_text, b.current_tag);
+}
+
+namespace {
+
+// The backlog comes back from the page log. Empty entries are no pages (a commit never makes
+// one), and a file whose tag count differs from its page count gives the missing tags empty.
+void restore_page_log(Engine& engine, const SavedTail& t) {
+    BacklogState& b = engine.backlog;
+    const bool recording = b.recording;
+    b.game() = BacklogGame{};
+    b.recording = recording;
+    const size_t limit = static_cast<size_t>(std::max(b.max_pages, 0));
+    for (size_t i = 0; i < t.page_lines.size(); ++i) {
+        if (t.page_lines[i].empty()) continue;
+        b.pages.push_back(t.page_lines[i]);
+        b.tags.emplace_back(i < t.page_tags.size() ? whole_characters(t.page_tags[i], max_backlog_tag_bytes)
+                                                   : std::string_view{});
+        if (b.pages.size() > limit) {
+            b.pages.pop_front();
+            b.tags.pop_front();
+        }
+    }
+}
+
+} // namespace
+
 void restore_text(Engine& engine, const SavedGame& g) {
     MessageWindow& w = engine.message_window;
     TextState& t = engine.text;
@@ -106,12 +148,14 @@ void restore_text(Engine& engine, const SavedGame& g) {
     // The page starts empty; the window stays hidden until the text resumes.
     clear_page(engine);
     t.page_text.clear();
-    t.line_char_count = 0;
+    // Automatic mode's wait for the line before the save point, until a line is shown.
+    t.line_char_count = std::max(0, h.line_length);
     w.shown = w.drawn = false;
     w.window_image.release();
     if (!w.window_image_name.empty() && w.window_color == -1)
         load_image(engine, w.window_image, w.window_image_name);
     engine.backlog.recording = g.extras.backlog_enabled != 0;
+    restore_page_log(engine, g.tail);
 }
 
 } // namespace velmor

@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "graphics/bmp_writer.h"
 #include "graphics/image_fixtures.h"
+#include "save/save_point.h"
 #include "save/saved_game.h"
 #include "support/sound_fixtures.h"
 #include "support/test_support.h"
@@ -114,7 +115,7 @@ TEST(SavedGame, SavingTwiceOnAPageGivesIdenticalFiles) {
     SavedShape shape = saved_shape(run->engine());
     EXPECT_TRUE(encode_snapshot(g, shape) + encode_tail(g.tail) == one);
     EXPECT_EQ(g.control.gosub.size(), 1u);
-    EXPECT_EQ(g.tail.page_lines, std::vector<std::string>{SJ("こんにちは")});
+    EXPECT_TRUE(g.tail.page_lines.empty()) << "no page was read before the save point";
     // The thumbnail beside the data: the save point's screen, 160 pixels wide.
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
@@ -122,6 +123,28 @@ TEST(SavedGame, SavingTwiceOnAPageGivesIdenticalFiles) {
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 120);
     EXPECT_EQ(rgb[0], 0x66) << "the background's red, monochrome-tinted as shown";
+}
+
+// A thumbnail counts for its slot only while the slot's data is the data it was made with: a
+// save cut short after its data file leaves the older thumbnail, which then does not match.
+TEST(SavedGame, AThumbnailNamesTheDataItWasMadeWith) {
+    auto run = run_game("*define\ngame\n*start\nbg \"#ff0000\",1\n一\nsavegame 1\n"
+                        "bg \"#0000ff\",1\n二\\\n三\nsavegame 2\nend\n",
+                        "wait 300\nclick\n");
+    ASSERT_FALSE(run->failed) << run->error_message;
+    Engine& e = run->engine();
+    EXPECT_TRUE(slot_thumbnail_is_current(e, 1));
+    EXPECT_TRUE(slot_thumbnail_is_current(e, 2));
+    EXPECT_FALSE(slot_thumbnail_is_current(e, 3)) << "no slot";
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(test::read_png(run->dir.path() / "save2.png", w, h, rgb));
+    EXPECT_TRUE(rgb[0] < 0x40 && rgb[2] > 0x80) << "the blue background of the second save point";
+    std::filesystem::copy_file(run->dir.path() / "save2.dat", run->dir.path() / "save1.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(slot_thumbnail_is_current(e, 1));
+    std::filesystem::remove(run->dir.path() / "save2.png");
+    EXPECT_FALSE(slot_thumbnail_is_current(e, 2));
 }
 
 TEST(SavedGame, DescriptionsAndRefusedSaves) {
@@ -147,6 +170,102 @@ TEST(SavedGame, DescriptionsAndRefusedSaves) {
     EXPECT_EQ(run->num(5), 1);
     EXPECT_EQ(run->num(6), 0);
     EXPECT_EQ(run->num(7), 0) << "savetime of a missing slot: month 0";
+}
+
+// The backlog as it stood at the save point comes back with its tags: the pages read after it
+// are gone, and a page cut by a save point at a name tag is kept as a page of its own.
+TEST(SavedGame, TheBacklogComesBackWithItsTags) {
+    auto run = run_game("*define\npretextgosub *tag\ngame\n*start\ntextspeed 0\n"
+                        "[太郎]一\\\n[花子]二\\\n[次郎]三@\n[三郎]四@\n"
+                        "if %200 == 1 goto *after\n"
+                        "mov %200,1\nsavegame 1\n五\\\n六\\\nloadgame 1\n"
+                        "*after\n"
+                        "getlog $1,1\ngetlog $2,2\ngetlog $3,3\ngetlog $0,0\n"
+                        "gettaglog $4,1\ngettaglog $5,2\ngettaglog $6,3\ncheckpage %1,4\nend\n"
+                        "*tag\ngettag $9\nsaveon\nreturn\n",
+                        "click\nclick\nclick\nclick\nclick\nclick\nclick\n");
+    ASSERT_FALSE(run->failed) << run->error_title << ": " << run->error_message;
+    EXPECT_EQ(run->str(1), "三\n") << "the page before the name tag's save point";
+    EXPECT_EQ(run->str(2), "二");
+    EXPECT_EQ(run->str(3), "一");
+    EXPECT_EQ(run->str(0), "四\n") << "the page goes on from the save point";
+    EXPECT_EQ(run->str(4), "次郎");
+    EXPECT_EQ(run->str(5), "花子");
+    EXPECT_EQ(run->str(6), "太郎");
+    EXPECT_EQ(run->num(1), 0) << "three pages only";
+    SavedGame g;
+    std::string error;
+    ASSERT_TRUE(decode_save_file(run->dir.read("save1.dat"), saved_shape(run->engine()), g, &error)) << error;
+    EXPECT_EQ(g.tail.page_lines, (std::vector<std::string>{SJ("一"), SJ("二"), SJ("三\n")}));
+    EXPECT_EQ(g.tail.page_tags, (std::vector<std::string>{SJ("太郎"), SJ("花子"), SJ("次郎")}));
+}
+
+// The real binary: the viewer opened by the wheel after a load in a fresh run shows the pages read
+// before the save as the saving run showed them, and saving again writes the same file.
+TEST(SavedGame, AFreshRunLoadsTheBacklogTheViewerShows) {
+    TempDir game, io;
+    game.write("0.txt", SJ("*define\nmaxkaisoupage 3\ngame\n*start\ntextspeed 0\n"
+                           "savefileexist %0,1\nif %0 == 1 loadgame 1\n"
+                           "一頁目\\\n二頁目の文\\\n三頁目\\\n四頁@\nsavegame 1\nend\n"));
+    auto shot = [&](const std::string& name) { return (io.path() / (name + ".png")).string(); };
+    auto viewer = [&](const std::string& run) {
+        return "wheel up\nshot " + shot(run + "1") + "\nwheel up\nshot " + shot(run + "2") +
+               "\nwheel up\nwheel up\nshot " + shot(run + "3") + "\nclick 5 5\nclick\n";
+    };
+    io.write("first.txt", "click\nclick\nclick\n" + viewer("a"));
+    io.write("second.txt", viewer("b"));
+    auto first =
+        test::run_velmor({"--headless", "--input", (io.path() / "first.txt").string(), game.path().string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string saved = game.read("save1.dat");
+    auto second = test::run_velmor(
+        {"--headless", "--input", (io.path() / "second.txt").string(), game.path().string()});
+    ASSERT_EQ(second.status, 0) << second.err;
+    for (const char* n : {"1", "2", "3"}) {
+        SCOPED_TRACE(n);
+        const test::Frame a = test::read_png_frame(shot(std::string("a") + n));
+        const test::Frame b = test::read_png_frame(shot(std::string("b") + n));
+        ASSERT_GT(a.width, 0);
+        EXPECT_TRUE(a.rgb == b.rgb) << "the viewer shows another page after the load";
+    }
+    EXPECT_FALSE(test::read_png_frame(shot("a1")).rgb == test::read_png_frame(shot("a2")).rgb);
+    EXPECT_FALSE(test::read_png_frame(shot("a2")).rgb == test::read_png_frame(shot("a3")).rgb)
+        << "three pages to page through";
+    EXPECT_TRUE(game.read("save1.dat") == saved);
+}
+
+// A file holds no times: a fresh run that loads it shows the saved cell, and the cell animation
+// goes on one cell wait after the load (the picture is loaded anew then), not at once.
+TEST(SavedGame, CellAnimationGoesOnFromTheSavedCellAfterALoad) {
+    TempDir game, io;
+    game.write("cells.bmp", test::make_bmp(60, 20, test::strip(60, 20, {0xff0000, 0x00ff00, 0x0000ff})));
+    game.write("0.txt", SJ("*define\ngame\n*start\ntextspeed 0\n"
+                           "savefileexist %0,1\nif %0 == 1 goto *load\n"
+                           "lsp 5,\":c/3,1000,0;cells.bmp\",300,200\nprint 1\nwait 1500\n"
+                           "頁@\nsavegame 1\nend\n"
+                           "*load\nwait 2000\nloadgame 1\n"));
+    auto shot = [&](const std::string& name) { return (io.path() / (name + ".png")).string(); };
+    io.write("first.txt", "wait 1600\nshot " + shot("saved") + "\nclick\n");
+    // The load comes 2 s into the run; a picture that kept the time of its file (none) or of the
+    // run's start would step at once.
+    io.write("second.txt", "wait 2100\nshot " + shot("at0") + "\nwait 700\nshot " + shot("at700") +
+                               "\nwait 600\nshot " + shot("at1300") + "\nclick\n");
+    auto first =
+        test::run_velmor({"--headless", "--input", (io.path() / "first.txt").string(), game.path().string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto second = test::run_velmor(
+        {"--headless", "--input", (io.path() / "second.txt").string(), game.path().string()});
+    ASSERT_EQ(second.status, 0) << second.err;
+    // The cell under the message window's shade: which of red, green, blue is lit.
+    auto cell_colour = [&](const std::string& name) {
+        const uint32_t rgb = test::read_png_frame(shot(name)).at(310, 210);
+        return ((rgb >> 16 & 0xff) > 0x40 ? 0xff0000u : 0) | ((rgb >> 8 & 0xff) > 0x40 ? 0x00ff00u : 0) |
+               ((rgb & 0xff) > 0x40 ? 0x0000ffu : 0);
+    };
+    EXPECT_EQ(cell_colour("saved"), 0x00ff00u) << "the cell at the save point";
+    EXPECT_EQ(cell_colour("at0"), 0x00ff00u) << "the saved cell";
+    EXPECT_EQ(cell_colour("at700"), 0x00ff00u) << "the cell holds its wait from the load on";
+    EXPECT_EQ(cell_colour("at1300"), 0x0000ffu) << "then the next cell";
 }
 
 // The music comes back when the save remembered it; otherwise what played before the load goes on.
