@@ -16,9 +16,11 @@
 #include "sound/sound.h"
 #include "text/text_walk.h"
 #include "text/window_refresh.h"
+#include "ui/right_click.h"
 #include "ui/window_proc.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace velmor {
@@ -54,14 +56,30 @@ struct MenuItemPlace {
     bool contains(const Engine& e, int32_t px, int32_t py) const {
         return px >= x && px < x + width(e) && py >= y && py < y + look(e).pitch_y();
     }
+    // Where it is drawn, with the shadow's two pixels on the right and below.
+    Rect area(const Engine& e) const { return {x, y, x + width(e) + 1, y + look(e).glyph_height + 1}; }
     // Draws it; the caller shows it.
-    int32_t draw(Engine& e, uint32_t colour) const { return draw_menu_string(e, text, x, y, colour); }
+    void draw(Engine& e, uint32_t colour) const { draw_menu_string(e, text, x, y, colour); }
     // Draws it and shows it now.
     void show(Engine& e, uint32_t colour) const {
-        const int32_t w = draw(e, colour);
-        refresh_area(e, {x, y, x + w + 1, y + look(e).glyph_height + 1});
+        draw(e, colour);
+        refresh_area(e, area(e));
     }
 };
+
+// Shows a menu drawn on its MenuScreen. Inside a system menu the caller has shown the menus'
+// screen already and only the menu's own strings are shown; otherwise the menu marks the window
+// shown and drawn and shows the whole screen at once.
+template <class Items> void show_menu(Engine& e, const MenuItemPlace& first, const Items& rest) {
+    if (!e.right_click.system_menu) {
+        e.message_window.shown = e.message_window.drawn = true;
+        refresh_area(e, whole_screen(e));
+        return;
+    }
+    Rect all = first.area(e);
+    for (const MenuItemPlace& item : rest) all = unite(all, item.area(e));
+    refresh_area(e, all);
+}
 
 // Where the pointer goes when an arrow key picks an entry.
 void point_at(Engine& e, const MenuItemPlace& item) {
@@ -185,33 +203,18 @@ const CommandRow rows[] = {
 
 } // namespace
 
-MenuScreen::MenuScreen(Engine& engine)
-    : engine_(engine), window_(engine.message_window.game()), text_(engine.text_layer),
-      windowback_(engine.graphics.windowback) {
-    Engine& e = engine_;
-    MessageWindow& w = e.message_window;
-    const MenuLook& m = look(e);
-    w.window_left = w.window_top = 0;
-    w.window_right = e.script.screen_width - 1;
-    w.window_bottom = e.script.screen_height - 1;
-    w.window_color = static_cast<int32_t>(m.background & 0xffffff);
-    w.shadow = m.shadow ? 1 : 0;
-    w.shade_distance_set = false;
-    w.vertical = false;
-    w.text_visible = true;
-    w.text_hidden = w.selection_shown = false;
-    w.shown = w.drawn = true;
-    e.graphics.windowback = false;
-    if (e.text_layer.width != e.script.screen_width || e.text_layer.height != e.script.screen_height)
-        e.text_layer.create(e.script.screen_width, e.script.screen_height);
-    else
-        e.text_layer.clear();
+MenuScreen::MenuScreen(Engine& engine, bool right_click_menu) : engine_(engine), page_(engine.text_layer) {
+    RightClickState& r = engine.right_click;
+    was_menu_screen_ = std::exchange(r.menu_screen, true);
+    was_right_click_menu_ = std::exchange(r.right_click_menu, right_click_menu);
+    empty_text_layer(engine);
 }
 
 MenuScreen::~MenuScreen() {
-    engine_.message_window.game() = std::move(window_);
-    engine_.text_layer = std::move(text_);
-    engine_.graphics.windowback = windowback_;
+    RightClickState& r = engine_.right_click;
+    engine_.text_layer = std::move(page_);
+    r.menu_screen = was_menu_screen_;
+    r.right_click_menu = was_right_click_menu_;
     add_dirty(engine_, whole_screen(engine_));
 }
 
@@ -281,7 +284,7 @@ SlotChoice slot_menu(Engine& engine, SlotMenuMode mode) {
         return written[static_cast<size_t>(i)] ? m.off_colour : m.nofocus_colour;
     };
     for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)].draw(e, plain_colour(i));
-    refresh_area(e, whole_screen(e));
+    show_menu(e, title, entries);
 
     start_menu_wait(e);
     int32_t hot = -1;
@@ -344,7 +347,7 @@ int32_t confirm_in_window(Engine& engine, std::string_view question) {
     answers[1].x = sw / 2 + m.pitch_x();
     answers[0].y = answers[1].y = std::max(1, sh / 2);
     for (const auto& a : answers) a.draw(e, m.off_colour);
-    refresh_area(e, whole_screen(e));
+    show_menu(e, asked, answers);
 
     start_menu_wait(e);
     int32_t hot = -1;
