@@ -20,6 +20,8 @@
 #include "ui/window_proc.h"
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,36 @@ template <class Items> void show_menu(Engine& e, const MenuItemPlace& first, con
     for (const MenuItemPlace& item : rest) all = unite(all, item.area(e));
     refresh_area(e, all);
 }
+
+// The entry the pointer is on among a menu's items, drawn in the on colour; a change plays the
+// move sound. `plain` gives the colour of an entry that is not on.
+class Highlight {
+public:
+    Highlight(std::span<const MenuItemPlace> items, std::function<uint32_t(int32_t)> plain)
+        : items_(items), plain_(std::move(plain)) {}
+    int32_t hot() const { return hot_; }
+    void set(Engine& e, int32_t next) {
+        if (next == hot_) return;
+        if (hot_ >= 0) items_[static_cast<size_t>(hot_)].show(e, plain_(hot_));
+        if (next >= 0) {
+            items_[static_cast<size_t>(next)].show(e, look(e).on_colour);
+            play_menu_sound(e, MenuSound::Move);
+        }
+        hot_ = next;
+    }
+    // After a pointer move: the entry under the pointer, or none.
+    void follow_pointer(Engine& e) {
+        int32_t under = -1;
+        for (size_t i = 0; i < items_.size() && under < 0; ++i)
+            if (items_[i].contains(e, e.input.pointer_x, e.input.pointer_y)) under = static_cast<int32_t>(i);
+        set(e, under);
+    }
+
+private:
+    std::span<const MenuItemPlace> items_;
+    std::function<uint32_t(int32_t)> plain_;
+    int32_t hot_ = -1;
+};
 
 // Where the pointer goes when an arrow key picks an entry.
 void point_at(Engine& e, const MenuItemPlace& item) {
@@ -287,38 +319,25 @@ SlotChoice slot_menu(Engine& engine, SlotMenuMode mode) {
     show_menu(e, title, entries);
 
     start_menu_wait(e);
-    int32_t hot = -1;
-    auto highlight = [&](int32_t next) {
-        if (next == hot) return;
-        if (hot >= 0) entries[static_cast<size_t>(hot)].show(e, plain_colour(hot));
-        if (next >= 0) {
-            entries[static_cast<size_t>(next)].show(e, m.on_colour);
-            play_menu_sound(e, MenuSound::Move);
-        }
-        hot = next;
-    };
+    Highlight lit(entries, plain_colour);
     ArrowKeys keys;
     // A reset asked for meanwhile unwinds through here as a restart.
     for (bool handled = false; menu_pass(e, handled);) {
+        const int32_t hot = lit.hot();
         if (const int step = keys.step(e, Key::Up, Key::Up, Key::Down, Key::Down); step && count > 0)
             point_at(e, entries[static_cast<size_t>(stepped(hot, step, count))]);
-        if (handled && e.input.last_message == WindowMessage::MouseMove) {
-            int32_t under = -1;
-            for (int32_t i = 0; i < count && under < 0; ++i)
-                if (entries[static_cast<size_t>(i)].contains(e, e.input.pointer_x, e.input.pointer_y))
-                    under = i;
-            highlight(under);
-        }
-        if (choose_pressed(e, handled) && hot >= 0) {
-            if (mode == SlotMenuMode::Save || written[static_cast<size_t>(hot)]) {
+        if (handled && e.input.last_message == WindowMessage::MouseMove) lit.follow_pointer(e);
+        if (choose_pressed(e, handled) && lit.hot() >= 0) {
+            const int32_t chosen = lit.hot();
+            if (mode == SlotMenuMode::Save || written[static_cast<size_t>(chosen)]) {
                 play_menu_sound(e, MenuSound::Choose);
-                entries[static_cast<size_t>(hot)].show(e, plain_colour(hot));
-                return {hot, slot_entry_label(entries[static_cast<size_t>(hot)].text, word, count)};
+                entries[static_cast<size_t>(chosen)].show(e, plain_colour(chosen));
+                return {chosen, slot_entry_label(entries[static_cast<size_t>(chosen)].text, word, count)};
             }
             play_menu_sound(e, MenuSound::Refused);
         }
         if (cancel_pressed(e)) {
-            highlight(-1);
+            lit.set(e, -1);
             play_menu_sound(e, MenuSound::Leave);
             return {};
         }
@@ -350,35 +369,23 @@ int32_t confirm_in_window(Engine& engine, std::string_view question) {
     show_menu(e, asked, answers);
 
     start_menu_wait(e);
-    int32_t hot = -1;
-    auto highlight = [&](int32_t next) {
-        if (next == hot) return;
-        if (hot >= 0) answers[static_cast<size_t>(hot)].show(e, m.off_colour);
-        if (next >= 0) {
-            answers[static_cast<size_t>(next)].show(e, m.on_colour);
-            play_menu_sound(e, MenuSound::Move);
-        }
-        hot = next;
-    };
+    Highlight lit(answers, [&m](int32_t) { return m.off_colour; });
     ArrowKeys keys;
     for (bool handled = false; menu_pass(e, handled);) {
         // From neither answer, Left and Up take the left one, Right and Down the right one.
-        if (const int step = keys.step(e, Key::Left, Key::Up, Key::Right, Key::Down))
+        if (const int step = keys.step(e, Key::Left, Key::Up, Key::Right, Key::Down)) {
+            const int32_t hot = lit.hot();
             point_at(e, answers[hot < 0 ? (step > 0 ? 1u : 0u) : static_cast<size_t>(stepped(hot, step, 2))]);
-        if (handled && e.input.last_message == WindowMessage::MouseMove) {
-            int32_t under = -1;
-            for (int32_t i = 0; i < 2 && under < 0; ++i)
-                if (answers[static_cast<size_t>(i)].contains(e, e.input.pointer_x, e.input.pointer_y))
-                    under = i;
-            highlight(under);
         }
-        if (choose_pressed(e, handled) && hot >= 0) {
+        if (handled && e.input.last_message == WindowMessage::MouseMove) lit.follow_pointer(e);
+        if (choose_pressed(e, handled) && lit.hot() >= 0) {
+            const int32_t hot = lit.hot();
             play_menu_sound(e, hot == 1 ? MenuSound::Yes : MenuSound::No);
             answers[static_cast<size_t>(hot)].show(e, m.off_colour);
             return hot;
         }
         if (cancel_pressed(e)) {
-            highlight(-1);
+            lit.set(e, -1);
             play_menu_sound(e, MenuSound::Leave);
             return -1;
         }

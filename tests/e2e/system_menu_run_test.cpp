@@ -44,9 +44,9 @@ struct MenuGame {
 
 TEST(SystemMenuRun, SavedThroughTheMenuAndLoadedInAFreshRun) {
     MenuGame g;
-    const auto first = g.run("first", g.take("page") + "rclick\n" + g.take("menu") + "key DOWN\nkey RETURN\n" +
-                                          first_slot + yes + "wait 50\n" + g.take("after") + "click\nwait 200\n" +
-                                          g.take("next") + "click\n");
+    const auto first = g.run("first", g.take("page") + "rclick\n" + g.take("menu") +
+                                          "key DOWN\nkey RETURN\n" + first_slot + yes + "wait 50\n" +
+                                          g.take("after") + "click\nwait 200\n" + g.take("next") + "click\n");
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(std::filesystem::exists(g.game.path() / "save1.dat"));
     const test::Frame page = g.frame("page"), menu = g.frame("menu");
@@ -55,9 +55,9 @@ TEST(SystemMenuRun, SavedThroughTheMenuAndLoadedInAFreshRun) {
     test::expect_golden("right_click_menu", menu, "tests/e2e/golden");
 
     // Down twice takes the load entry; the loaded game shows its saved page and goes on from it.
-    const auto second = g.run("second", g.take("other") + "rclick\nkey DOWN\nkey DOWN\nkey RETURN\n" + first_slot +
-                                            yes + "wait 200\n" + g.take("loaded") + "click\nwait 200\n" +
-                                            g.take("next2") + "click\n");
+    const auto second = g.run("second", g.take("other") + "rclick\nkey DOWN\nkey DOWN\nkey RETURN\n" +
+                                            first_slot + yes + "wait 200\n" + g.take("loaded") +
+                                            "click\nwait 200\n" + g.take("next2") + "click\n");
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_NE(g.frame("other").rgb, page.rgb);
     EXPECT_EQ(g.frame("loaded").rgb, page.rgb);
@@ -66,8 +66,8 @@ TEST(SystemMenuRun, SavedThroughTheMenuAndLoadedInAFreshRun) {
 
 TEST(SystemMenuRun, NoShowsTheSaveMenuAgainAndCancelGivesTheScreenBack) {
     MenuGame g;
-    const auto r = g.run("run", g.take("page") + "rclick\nkey DOWN\nkey RETURN\n" + g.take("slots") + first_slot +
-                                    g.take("question") + no + g.take("again") + "key ESCAPE\n" +
+    const auto r = g.run("run", g.take("page") + "rclick\nkey DOWN\nkey RETURN\n" + g.take("slots") +
+                                    first_slot + g.take("question") + no + g.take("again") + "key ESCAPE\n" +
                                     g.take("after") + "click\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(g.game.path() / "save1.dat"));

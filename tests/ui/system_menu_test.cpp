@@ -65,22 +65,7 @@ std::unique_ptr<MenuGame> menu_game(const std::string& define, const std::string
 // Slot times read in UTC, whatever zone the machine has.
 class Menus : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (had_)
-            ::setenv("TZ", saved_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
+    test::UtcTimeZone utc_;
 };
 
 // The default look on 640 x 480: pitch 26 x 28; three slots start at (99, 240), one line each.
