@@ -349,5 +349,17 @@ TEST(RightClick, TolmLeavesTheLowSpritesOutOfTheMenusPicture) {
     EXPECT_EQ(read_shot(menu).at(2, 2)[2], 0) << "sprite 5 drawn";
 }
 
+TEST(RightClick, TheMenusScreenLiesOverEverySprite) {
+    // Under `windowback` the window lies below the front sprites; the menus' screen does not.
+    test::TempDir out;
+    const auto page = out.path() / "page.png", menu = out.path() / "menu.png";
+    const test::FileList red = {{"red.bmp", test::make_bmp(8, 8, test::solid(8, 8, 0xff0000))}};
+    auto run =
+        game(three_entries + "windowback\n", on_white + "lsp 5,\":c;red.bmp\",0,0\nprint 1\nあ@\nend\n",
+             "shot " + page.string() + "\nrclick\nshot " + menu.string() + "\nrclick\nclick\n", red);
+    EXPECT_EQ(read_shot(page).at(2, 2)[0], 0xff) << "the sprite over the window";
+    EXPECT_EQ(read_shot(menu).at(2, 2)[0], 0x99) << "the sprite darkened with the rest";
+}
+
 } // namespace
 } // namespace velmor
