@@ -159,6 +159,7 @@ bool confirmed(Engine& e, const std::string& question) {
     return confirm_in_window(e, question) == 1;
 }
 
+// The save or load menu on the menus' screen, cleared and shown first.
 SlotChoice chosen_slot(Engine& e, SlotMenuMode mode) {
     MenuScreen screen(e);
     show_whole_screen(e);
