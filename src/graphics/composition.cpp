@@ -359,10 +359,12 @@ void refresh(Engine& engine, const Rect& rect) {
     if (!covered) draw_background(engine, r);
     if (!g.all_sprites_hidden) draw_layer(engine, Layer::SpritesBehind, r);
     if (standing_shown(g)) draw_standing(engine, r);
+    // The system menus' screen lies above every sprite, also under `windowback`.
+    const bool window_last = !g.windowback || engine.right_click.menu_screen;
     if (g.windowback) {
         apply_filters(engine, r);
         draw_layer(engine, Layer::RotatingSprites, r);
-        draw_layer(engine, Layer::MessageWindow, r);
+        if (!window_last) draw_layer(engine, Layer::MessageWindow, r);
     }
     if (!g.all_sprites_hidden) draw_layer(engine, Layer::SpritesFront, r);
     if (!g.windowback) {
@@ -370,7 +372,7 @@ void refresh(Engine& engine, const Rect& rect) {
         apply_filters(engine, r);
     }
     if (!right_click_menu_leaves_overlays_out(engine)) draw_layer(engine, Layer::Bars, r);
-    if (!g.windowback) draw_layer(engine, Layer::MessageWindow, r);
+    if (window_last) draw_layer(engine, Layer::MessageWindow, r);
 }
 
 void run_effect(Engine& engine, int type, int duration, const std::string& image, std::optional<Rect> rect) {

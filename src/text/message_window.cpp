@@ -189,6 +189,10 @@ void clear_page(Engine& engine) {
     t.next_button_number = t.text_button_start;
     t.skip_to_page_end = false;
     t.page_text.clear();
+    empty_text_layer(engine);
+}
+
+void empty_text_layer(Engine& engine) {
     if (engine.text_layer.width != engine.script.screen_width ||
         engine.text_layer.height != engine.script.screen_height)
         engine.text_layer.create(engine.script.screen_width, engine.script.screen_height);

@@ -119,5 +119,7 @@ void show_window(Engine& engine);
 void text_reset(Engine& engine);
 // The page part of a text reset alone: cursor home, buttons cleared, text layer emptied.
 void clear_page(Engine& engine);
+// The text layer emptied, at the screen's size.
+void empty_text_layer(Engine& engine);
 
 } // namespace velmor

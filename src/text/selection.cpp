@@ -36,22 +36,6 @@ constexpr int32_t choice_voice_channel = 10;
 // The interrupted wait a `return` redoes: none, the selection runs again from its own word.
 constexpr int32_t resume_nothing = 3;
 
-// Two-byte units as the glyph renderer draws them: a full-width character, or two single-byte
-// characters side by side (one alone before a full-width character or at the end).
-std::vector<std::string_view> text_units(std::string_view s) {
-    std::vector<std::string_view> units;
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = 2;
-        if (!is_lead_byte(c) && (i + 1 >= s.size() || is_lead_byte(static_cast<unsigned char>(s[i + 1]))))
-            n = 1;
-        n = std::min(n, s.size() - i);
-        units.push_back(s.substr(i, n));
-        i += n;
-    }
-    return units;
-}
-
 // Script-facing pairs: every text with its label (empty labels for `selnum`).
 struct ChoiceList {
     std::vector<std::string> texts, labels;
@@ -120,7 +104,7 @@ void draw_choice(Engine& e, const ChoiceLayout& layout, const std::vector<std::s
     const MessageWindow& w = e.message_window;
     const ChoicePlace& p = layout.places[k];
     int32_t column = layout.column, row = p.first_row;
-    for (std::string_view unit : text_units(texts[static_cast<size_t>(p.text)])) {
+    for (std::string_view unit : glyph_units(texts[static_cast<size_t>(p.text)])) {
         if (column >= e.text.chars_per_line && column > layout.column) {
             column = layout.column;
             ++row;
@@ -408,7 +392,7 @@ void draw_custom_choice(Engine& e, int32_t k, bool hovered) {
         if (b.kind() != ButtonKind::String || b.string_index() != k) continue;
         const MessageWindow& w = e.message_window;
         int32_t x = b.x, y = b.y;
-        for (std::string_view unit : text_units(s.custom_texts[static_cast<size_t>(k)])) {
+        for (std::string_view unit : glyph_units(s.custom_texts[static_cast<size_t>(k)])) {
             draw_choice_unit(e, unit, x, y, hovered ? s.hover_colour : s.normal_colour);
             (w.vertical ? y : x) += w.vertical ? w.pitch_y : w.pitch_x;
         }
@@ -508,7 +492,7 @@ ChoiceLayout lay_out_choices(const std::vector<std::string>& texts, int32_t colu
     layout.row = row;
     const int32_t room = std::max(1, chars_per_line - column);
     for (size_t k = 0; k < texts.size(); ++k) {
-        const auto units = static_cast<int32_t>(std::min<size_t>(text_units(texts[k]).size(), INT32_MAX));
+        const auto units = static_cast<int32_t>(std::min<size_t>(glyph_units(texts[k]).size(), INT32_MAX));
         ChoicePlace p;
         p.text = static_cast<int32_t>(k);
         p.first_row = row;
@@ -542,7 +526,7 @@ std::vector<ScreenRect> lay_out_menu(const Engine& engine, const std::vector<std
     const int64_t top = std::max<int64_t>(1, height / 2 - count * pitch_y / 2);
     std::vector<ScreenRect> places;
     for (size_t k = 0; k < texts.size(); ++k) {
-        const int64_t w = static_cast<int64_t>(text_units(texts[k]).size()) * pitch_x;
+        const int64_t w = static_cast<int64_t>(glyph_units(texts[k]).size()) * pitch_x;
         const int64_t x = std::max<int64_t>(1, width / 2 - w / 2);
         const int64_t y = top + static_cast<int64_t>(k) * pitch_y;
         auto clamp = [](int64_t v) {

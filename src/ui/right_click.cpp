@@ -80,11 +80,7 @@ std::string read_keyword(Engine& e) {
 class SystemMenuRun {
 public:
     explicit SystemMenuRun(RightClickState& r) : r_(r) { r_.system_menu = true; }
-    ~SystemMenuRun() {
-        r_.system_menu = false;
-        r_.menu_screen = false;
-        r_.right_click_menu = false;
-    }
+    ~SystemMenuRun() { r_.system_menu = false; }
     SystemMenuRun(const SystemMenuRun&) = delete;
     SystemMenuRun& operator=(const SystemMenuRun&) = delete;
 
@@ -92,39 +88,26 @@ private:
     RightClickState& r_;
 };
 
-// The screen as it was before a menu covered it.
+// The window's state before a menu covered the screen; each MenuScreen gives the page back.
 struct KeptScreen {
-    TextLayer text_layer;
     bool shown = false, drawn = false;
 };
 
 KeptScreen keep_screen(const Engine& e) {
-    return {e.text_layer, e.message_window.shown, e.message_window.drawn};
+    return {e.message_window.shown, e.message_window.drawn};
 }
 
 void show_whole_screen(Engine& e) {
     refresh_area(e, screen_rect(e));
 }
 
-// The system menus' screen: the picture darkened, an empty text layer over all of it.
-void clear_to_menu_screen(Engine& e, bool right_click_menu) {
-    RightClickState& r = e.right_click;
-    r.menu_screen = true;
-    r.right_click_menu = right_click_menu;
-    e.text_layer.clear();
-    show_whole_screen(e);
-}
-
-// Restore-and-show: the window, the page and the picture as they were before the menu.
+// Restore-and-show: the window and the picture as they were before the menu.
 void restore_and_show(Engine& e, const KeptScreen& kept) {
-    RightClickState& r = e.right_click;
-    r.menu_screen = r.right_click_menu = false;
     MessageWindow& w = e.message_window;
-    if (r.system_call) {
+    if (e.right_click.system_call) {
         w.shown = kept.shown;
         w.drawn = kept.drawn;
     }
-    e.text_layer = kept.text_layer;
     show_whole_screen(e);
 }
 
@@ -164,16 +147,23 @@ void erase_window_until_click(Engine& e) {
 
 // Action 8, and any number the table does not know: the page emptied, the window marked hidden.
 void forget_page(Engine& e) {
-    e.right_click.menu_screen = e.right_click.right_click_menu = false;
     clear_page(e);
     e.message_window.shown = e.message_window.drawn = false;
     show_whole_screen(e);
 }
 
-// The in-window question on the menus' screen: true for yes.
+// The in-window question on the menus' screen, cleared and shown first: true for yes.
 bool confirmed(Engine& e, const std::string& question) {
-    clear_to_menu_screen(e, false);
+    MenuScreen screen(e);
+    show_whole_screen(e);
     return confirm_in_window(e, question) == 1;
+}
+
+// The save or load menu on the menus' screen, cleared and shown first.
+SlotChoice chosen_slot(Engine& e, SlotMenuMode mode) {
+    MenuScreen screen(e);
+    show_whole_screen(e);
+    return slot_menu(e, mode);
 }
 
 enum class After : uint8_t { Done, MenuAgain };
@@ -181,8 +171,7 @@ enum class After : uint8_t { Done, MenuAgain };
 // Actions 2 and 3: the slot menu, the question, the load or the save; the menu again after a No.
 void slot_action(Engine& e, SlotMenuMode mode, const KeptScreen& kept) {
     for (;;) {
-        clear_to_menu_screen(e, false);
-        const SlotChoice choice = slot_menu(e, mode);
+        const SlotChoice choice = chosen_slot(e, mode);
         if (choice.index < 0 || e.core.closing) {
             restore_and_show(e, kept);
             return;
@@ -274,7 +263,8 @@ int32_t choose_from_menu(Engine& e) {
     std::vector<std::string> texts;
     texts.reserve(r.entries.size());
     for (const RightClickEntry& entry : r.entries) texts.push_back(entry.text);
-    clear_to_menu_screen(e, true);
+    MenuScreen screen(e, true);
+    show_whole_screen(e);
     const int32_t k = run_menu_list(e, texts);
     return k < 0 ? -1 : r.entries[static_cast<size_t>(k)].action;
 }

@@ -54,7 +54,8 @@ struct RightClickState : RightClickSetup, RightClickGame {
     // While an action runs: a second right click is ignored, the list routine takes the menu look.
     bool system_menu = false;
     bool system_call = false; // `systemcall` runs: the window's shown state is put back afterwards
-    // The screen is the system menus' own: darkened, the text layer over all of it.
+    // The screen is the system menus' own (a MenuScreen lives): darkened, the text layer over all
+    // of it, above every sprite.
     bool menu_screen = false;
     bool right_click_menu = false; // the right-click menu itself is on that screen (`mode_tolm`)
 

@@ -16,9 +16,13 @@
 #include "sound/sound.h"
 #include "text/text_walk.h"
 #include "text/window_refresh.h"
+#include "ui/right_click.h"
 #include "ui/window_proc.h"
 
 #include <algorithm>
+#include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace velmor {
@@ -54,13 +58,59 @@ struct MenuItemPlace {
     bool contains(const Engine& e, int32_t px, int32_t py) const {
         return px >= x && px < x + width(e) && py >= y && py < y + look(e).pitch_y();
     }
+    // Where it is drawn, with the shadow's two pixels on the right and below.
+    Rect area(const Engine& e) const { return {x, y, x + width(e) + 1, y + look(e).glyph_height + 1}; }
     // Draws it; the caller shows it.
-    int32_t draw(Engine& e, uint32_t colour) const { return draw_menu_string(e, text, x, y, colour); }
+    void draw(Engine& e, uint32_t colour) const { draw_menu_string(e, text, x, y, colour); }
     // Draws it and shows it now.
     void show(Engine& e, uint32_t colour) const {
-        const int32_t w = draw(e, colour);
-        refresh_area(e, {x, y, x + w + 1, y + look(e).glyph_height + 1});
+        draw(e, colour);
+        refresh_area(e, area(e));
     }
+};
+
+// Shows a menu drawn on its MenuScreen. Inside a system menu the caller has shown the menus'
+// screen already and only the menu's own strings are shown; otherwise the menu marks the window
+// shown and drawn and shows the whole screen at once.
+template <class Items> void show_menu(Engine& e, const MenuItemPlace& first, const Items& rest) {
+    if (!e.right_click.system_menu) {
+        e.message_window.shown = e.message_window.drawn = true;
+        refresh_area(e, whole_screen(e));
+        return;
+    }
+    Rect all = first.area(e);
+    for (const MenuItemPlace& item : rest) all = unite(all, item.area(e));
+    refresh_area(e, all);
+}
+
+// The entry the pointer is on among a menu's items, drawn in the on colour; a change plays the
+// move sound. `plain` gives the colour of an entry that is not on.
+class Highlight {
+public:
+    Highlight(std::span<const MenuItemPlace> items, std::function<uint32_t(int32_t)> plain)
+        : items_(items), plain_(std::move(plain)) {}
+    int32_t hot() const { return hot_; }
+    void set(Engine& e, int32_t next) {
+        if (next == hot_) return;
+        if (hot_ >= 0) items_[static_cast<size_t>(hot_)].show(e, plain_(hot_));
+        if (next >= 0) {
+            items_[static_cast<size_t>(next)].show(e, look(e).on_colour);
+            play_menu_sound(e, MenuSound::Move);
+        }
+        hot_ = next;
+    }
+    // After a pointer move: the entry under the pointer, or none.
+    void follow_pointer(Engine& e) {
+        int32_t under = -1;
+        for (size_t i = 0; i < items_.size() && under < 0; ++i)
+            if (items_[i].contains(e, e.input.pointer_x, e.input.pointer_y)) under = static_cast<int32_t>(i);
+        set(e, under);
+    }
+
+private:
+    std::span<const MenuItemPlace> items_;
+    std::function<uint32_t(int32_t)> plain_;
+    int32_t hot_ = -1;
 };
 
 // Where the pointer goes when an arrow key picks an entry.
@@ -185,33 +235,18 @@ const CommandRow rows[] = {
 
 } // namespace
 
-MenuScreen::MenuScreen(Engine& engine)
-    : engine_(engine), window_(engine.message_window.game()), text_(engine.text_layer),
-      windowback_(engine.graphics.windowback) {
-    Engine& e = engine_;
-    MessageWindow& w = e.message_window;
-    const MenuLook& m = look(e);
-    w.window_left = w.window_top = 0;
-    w.window_right = e.script.screen_width - 1;
-    w.window_bottom = e.script.screen_height - 1;
-    w.window_color = static_cast<int32_t>(m.background & 0xffffff);
-    w.shadow = m.shadow ? 1 : 0;
-    w.shade_distance_set = false;
-    w.vertical = false;
-    w.text_visible = true;
-    w.text_hidden = w.selection_shown = false;
-    w.shown = w.drawn = true;
-    e.graphics.windowback = false;
-    if (e.text_layer.width != e.script.screen_width || e.text_layer.height != e.script.screen_height)
-        e.text_layer.create(e.script.screen_width, e.script.screen_height);
-    else
-        e.text_layer.clear();
+MenuScreen::MenuScreen(Engine& engine, bool right_click_menu) : engine_(engine), page_(engine.text_layer) {
+    RightClickState& r = engine.right_click;
+    was_menu_screen_ = std::exchange(r.menu_screen, true);
+    was_right_click_menu_ = std::exchange(r.right_click_menu, right_click_menu);
+    empty_text_layer(engine);
 }
 
 MenuScreen::~MenuScreen() {
-    engine_.message_window.game() = std::move(window_);
-    engine_.text_layer = std::move(text_);
-    engine_.graphics.windowback = windowback_;
+    RightClickState& r = engine_.right_click;
+    engine_.text_layer = std::move(page_);
+    r.menu_screen = was_menu_screen_;
+    r.right_click_menu = was_right_click_menu_;
     add_dirty(engine_, whole_screen(engine_));
 }
 
@@ -281,41 +316,28 @@ SlotChoice slot_menu(Engine& engine, SlotMenuMode mode) {
         return written[static_cast<size_t>(i)] ? m.off_colour : m.nofocus_colour;
     };
     for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)].draw(e, plain_colour(i));
-    refresh_area(e, whole_screen(e));
+    show_menu(e, title, entries);
 
     start_menu_wait(e);
-    int32_t hot = -1;
-    auto highlight = [&](int32_t next) {
-        if (next == hot) return;
-        if (hot >= 0) entries[static_cast<size_t>(hot)].show(e, plain_colour(hot));
-        if (next >= 0) {
-            entries[static_cast<size_t>(next)].show(e, m.on_colour);
-            play_menu_sound(e, MenuSound::Move);
-        }
-        hot = next;
-    };
+    Highlight lit(entries, plain_colour);
     ArrowKeys keys;
     // A reset asked for meanwhile unwinds through here as a restart.
     for (bool handled = false; menu_pass(e, handled);) {
+        const int32_t hot = lit.hot();
         if (const int step = keys.step(e, Key::Up, Key::Up, Key::Down, Key::Down); step && count > 0)
             point_at(e, entries[static_cast<size_t>(stepped(hot, step, count))]);
-        if (handled && e.input.last_message == WindowMessage::MouseMove) {
-            int32_t under = -1;
-            for (int32_t i = 0; i < count && under < 0; ++i)
-                if (entries[static_cast<size_t>(i)].contains(e, e.input.pointer_x, e.input.pointer_y))
-                    under = i;
-            highlight(under);
-        }
-        if (choose_pressed(e, handled) && hot >= 0) {
-            if (mode == SlotMenuMode::Save || written[static_cast<size_t>(hot)]) {
+        if (handled && e.input.last_message == WindowMessage::MouseMove) lit.follow_pointer(e);
+        if (choose_pressed(e, handled) && lit.hot() >= 0) {
+            const int32_t chosen = lit.hot();
+            if (mode == SlotMenuMode::Save || written[static_cast<size_t>(chosen)]) {
                 play_menu_sound(e, MenuSound::Choose);
-                entries[static_cast<size_t>(hot)].show(e, plain_colour(hot));
-                return {hot, slot_entry_label(entries[static_cast<size_t>(hot)].text, word, count)};
+                entries[static_cast<size_t>(chosen)].show(e, plain_colour(chosen));
+                return {chosen, slot_entry_label(entries[static_cast<size_t>(chosen)].text, word, count)};
             }
             play_menu_sound(e, MenuSound::Refused);
         }
         if (cancel_pressed(e)) {
-            highlight(-1);
+            lit.set(e, -1);
             play_menu_sound(e, MenuSound::Leave);
             return {};
         }
@@ -344,38 +366,26 @@ int32_t confirm_in_window(Engine& engine, std::string_view question) {
     answers[1].x = sw / 2 + m.pitch_x();
     answers[0].y = answers[1].y = std::max(1, sh / 2);
     for (const auto& a : answers) a.draw(e, m.off_colour);
-    refresh_area(e, whole_screen(e));
+    show_menu(e, asked, answers);
 
     start_menu_wait(e);
-    int32_t hot = -1;
-    auto highlight = [&](int32_t next) {
-        if (next == hot) return;
-        if (hot >= 0) answers[static_cast<size_t>(hot)].show(e, m.off_colour);
-        if (next >= 0) {
-            answers[static_cast<size_t>(next)].show(e, m.on_colour);
-            play_menu_sound(e, MenuSound::Move);
-        }
-        hot = next;
-    };
+    Highlight lit(answers, [&m](int32_t) { return m.off_colour; });
     ArrowKeys keys;
     for (bool handled = false; menu_pass(e, handled);) {
         // From neither answer, Left and Up take the left one, Right and Down the right one.
-        if (const int step = keys.step(e, Key::Left, Key::Up, Key::Right, Key::Down))
+        if (const int step = keys.step(e, Key::Left, Key::Up, Key::Right, Key::Down)) {
+            const int32_t hot = lit.hot();
             point_at(e, answers[hot < 0 ? (step > 0 ? 1u : 0u) : static_cast<size_t>(stepped(hot, step, 2))]);
-        if (handled && e.input.last_message == WindowMessage::MouseMove) {
-            int32_t under = -1;
-            for (int32_t i = 0; i < 2 && under < 0; ++i)
-                if (answers[static_cast<size_t>(i)].contains(e, e.input.pointer_x, e.input.pointer_y))
-                    under = i;
-            highlight(under);
         }
-        if (choose_pressed(e, handled) && hot >= 0) {
+        if (handled && e.input.last_message == WindowMessage::MouseMove) lit.follow_pointer(e);
+        if (choose_pressed(e, handled) && lit.hot() >= 0) {
+            const int32_t hot = lit.hot();
             play_menu_sound(e, hot == 1 ? MenuSound::Yes : MenuSound::No);
             answers[static_cast<size_t>(hot)].show(e, m.off_colour);
             return hot;
         }
         if (cancel_pressed(e)) {
-            highlight(-1);
+            lit.set(e, -1);
             play_menu_sound(e, MenuSound::Leave);
             return -1;
         }

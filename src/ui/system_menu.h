@@ -50,11 +50,14 @@ struct SlotChoice {
 };
 
 // The save or load menu: one line per slot (at most 20, the numerals the menu has); the load menu
-// keeps an empty slot from being chosen. It shows its own screen and leaves the menu on it: the
-// caller shows the game again. A reset asked for meanwhile unwinds through it as a restart.
+// keeps an empty slot from being chosen. It stands on its own MenuScreen; outside a system menu
+// it shows that screen itself, inside one its caller has. The menu stays on the screen when it
+// returns: the caller shows the game again. A reset asked for meanwhile unwinds through it as a
+// restart.
 SlotChoice slot_menu(Engine& engine, SlotMenuMode mode);
 
-// The in-window yes/no question: 1 for "はい", 0 for "いいえ", -1 for cancel or program end.
+// The in-window yes/no question, shown like slot_menu: 1 for "はい", 0 for "いいえ", -1 for cancel
+// or program end.
 int32_t confirm_in_window(Engine& engine, std::string_view question);
 
 // The save/load dialog box ("IDD_SAVELOADDIALOG"): opened modally, its list stays empty.
@@ -62,23 +65,23 @@ void slot_dialog(Engine& engine, SlotMenuMode mode);
 // The dialog slot_dialog opens: its caption and buttons in the mode's words (UTF-8).
 Dialog slot_dialog_description(SlotMenuMode mode);
 
-// While it lives, the message window stands in as the menus' screen: it covers the whole screen
-// in the menu look's background colour and shadow, its text layer is empty for the menu's
-// strings, and it is drawn above every sprite. The window, the text layer and the layer order
-// come back when it ends (also when a restart unwinds through it); showing the screen again is
-// the caller's part.
+// While it lives, the screen is the system menus' own: the whole picture multiplied by the menu
+// look's background colour, an empty text layer over all of it, above every sprite (the
+// composition reads `menu_screen` in the right-click record). The game's page comes back when it
+// ends, also when a restart unwinds through it; showing the screen again is the caller's part.
+// Nested screens share one picture: an inner one starts from an empty page too.
 class MenuScreen {
 public:
-    explicit MenuScreen(Engine& engine);
+    // `right_click_menu`: the right-click menu itself stands on it (`mode_tolm` leaves overlays out).
+    explicit MenuScreen(Engine& engine, bool right_click_menu = false);
     ~MenuScreen();
     MenuScreen(const MenuScreen&) = delete;
     MenuScreen& operator=(const MenuScreen&) = delete;
 
 private:
     Engine& engine_;
-    MessageWindowGame window_;
-    TextLayer text_;
-    bool windowback_ = false;
+    TextLayer page_;
+    bool was_menu_screen_ = false, was_right_click_menu_ = false;
 };
 
 } // namespace velmor

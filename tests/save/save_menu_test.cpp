@@ -16,22 +16,7 @@ namespace {
 // Local times are read in UTC here, whatever zone the machine has.
 class SlotTimes : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (had_)
-            ::setenv("TZ", saved_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
+    test::UtcTimeZone utc_;
 };
 
 TEST_F(SlotTimes, SlotLines) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <png.h>
@@ -204,6 +206,20 @@ bool read_png(const std::filesystem::path& path, int& width, int& height, std::v
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
     return true;
+}
+
+UtcTimeZone::UtcTimeZone() {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+UtcTimeZone::~UtcTimeZone() {
+    if (had_)
+        ::setenv("TZ", saved_.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace velmor::test

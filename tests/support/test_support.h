@@ -113,4 +113,17 @@ VariableStore read_gloval_sav(const std::filesystem::path& file, int32_t border 
 // Reads an 8-bit RGB PNG; false when it cannot be read.
 bool read_png(const std::filesystem::path& path, int& width, int& height, std::vector<uint8_t>& rgb);
 
+// While it lives, local times are read in UTC, whatever zone the machine has.
+class UtcTimeZone {
+public:
+    UtcTimeZone();
+    ~UtcTimeZone();
+    UtcTimeZone(const UtcTimeZone&) = delete;
+    UtcTimeZone& operator=(const UtcTimeZone&) = delete;
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
 } // namespace velmor::test

@@ -1,6 +1,7 @@
 // The right-click routine run headless: its modes, the menu chosen by pixel, key and controller,
 // cancelled menus, system calls, the erased window, the saved switch and the errors.
 #include "core/cp932.h"
+#include "graphics/image_fixtures.h"
 #include "support/test_support.h"
 #include "text/selection.h"
 
@@ -28,9 +29,9 @@ Shot read_shot(const std::filesystem::path& file) {
 }
 
 std::unique_ptr<test::GameRun> game(const std::string& define, const std::string& start,
-                                    const std::string& input) {
+                                    const std::string& input, const test::FileList& files = {}) {
     // Text takes 20 ms a character: the input starts once it is drawn.
-    auto run = run_game("*define\n" + define + "game\n*start\n" + start, "wait 100\n" + input);
+    auto run = run_game("*define\n" + define + "game\n*start\n" + start, "wait 100\n" + input, files);
     EXPECT_FALSE(run->failed) << run->error_title << ": " << run->error_message;
     return run;
 }
@@ -154,8 +155,8 @@ TEST(RightClick, ALeftMenuLeavesTheScreenExactlyAsBefore) {
         {"right click", "rclick\n"},
         {"Escape", "key ESCAPE\n"},
         {"a click beside the entries, then a right click", "wait 50\nclick 5 5\nrclick\n"},
-        {"the reset entry: its question is left unanswered, the menu comes again",
-         "wait 50\nclick " + entry_point(three_texts, 2) + "\nwait 50\nrclick\n"},
+        {"the reset entry: its question cancelled, the menu comes again and is left",
+         "wait 50\nclick " + entry_point(three_texts, 2) + "\nwait 50\nrclick\nwait 50\nrclick\n"},
     };
     for (const Case& c : cases) {
         test::TempDir out;
@@ -174,11 +175,15 @@ TEST(RightClick, ALeftMenuLeavesTheScreenExactlyAsBefore) {
 }
 
 TEST(RightClick, AnUnansweredEndQuestionGoesBackToTheMenu) {
-    // The stand-in question answers nothing: the engine goes on, the menu comes again.
-    auto run = game("rmenu \"終了\",end,\"スキップ\",skip\n", "あ@\nmov %0,1\nisskip %1\nend\n",
-                    "rclick\nkey DOWN\nkey RETURN\nwait 50\nkey DOWN\nkey DOWN\nkey RETURN\n");
-    EXPECT_EQ(run->num(0), 1);
-    EXPECT_EQ(run->num(1), 1) << "skip chosen from the menu shown again";
+    // Cancelled or answered No: the engine goes on, the menu comes again (the right click away
+    // from the entries: the menu highlights the entry under the pointer when it opens).
+    for (const char* answer : {"key ESCAPE\n", "rclick 5 5\n", "key LEFT\nkey RETURN\n"}) {
+        auto run = game("rmenu \"終了\",end,\"スキップ\",skip\n", "あ@\nmov %0,1\nisskip %1\nend\n",
+                        "rclick\nkey DOWN\nkey RETURN\nwait 50\n" + std::string(answer) +
+                            "wait 50\nkey DOWN\nkey DOWN\nkey RETURN\n");
+        EXPECT_EQ(run->num(0), 1) << answer;
+        EXPECT_EQ(run->num(1), 1) << answer << ": skip chosen from the menu shown again";
+    }
 }
 
 TEST(RightClick, AMenuDuringASelectionReturnsToIt) {
@@ -227,7 +232,7 @@ TEST(RightClick, UnderRgosubSystemcallDoesNothingButAutomaticMode) {
 }
 
 TEST(RightClick, SystemcallRunsTheActions) {
-    // Skip: on at once. The stand-in menus cancel: the script goes on with the screen as it was.
+    // Skip: on at once. The menus cancelled: the script goes on with the screen as it was.
     auto skip = game("", "systemcall skip\nisskip %0\nend\n", "");
     EXPECT_EQ(skip->num(0), 1);
     test::TempDir out;
@@ -236,7 +241,7 @@ TEST(RightClick, SystemcallRunsTheActions) {
     auto cancelled = game(three_entries,
                           on_white + "mov %5,1\nあ\nsystemcall load\nsystemcall save\nsystemcall reset\n"
                                      "systemcall rmenu\nmov %0,1\n@\nend\n",
-                          "rclick\nshot " + after.string() + "\nclick\n");
+                          "rclick\nrclick\nkey ESCAPE\nrclick\nshot " + after.string() + "\nclick\n");
     EXPECT_EQ(cancelled->num(0), 1);
     EXPECT_EQ(cancelled->num(5), 1);
     EXPECT_EQ(read_shot(reference).rgb, read_shot(after).rgb);
@@ -300,17 +305,17 @@ TEST(RightClick, Errors) {
     EXPECT_FALSE(fine->failed) << fine->error_message;
 }
 
-// The tests below need the drawn save/load menus and the in-window question (their stand-ins
-// cancel); they answer by keys only, so the look of the menus does not matter to them.
+// The save/load menus and the in-window question answered by keys only, so the look of the menus
+// does not matter to these.
 
-TEST(RightClick, DISABLED_SavingThroughTheMenu) { // needs slot_menu and confirm_in_window
+TEST(RightClick, SavingThroughTheMenu) {
     auto run = game("rmenu \"セーブ\",save\n", "あ@\nmov %0,1\nend\n",
                     "rclick\nkey DOWN\nkey RETURN\nkey DOWN\nkey RETURN\nkey RIGHT\nkey RETURN\nclick\n");
     EXPECT_EQ(run->num(0), 1);
     EXPECT_TRUE(std::filesystem::exists(run->dir.path() / "save1.dat"));
 }
 
-TEST(RightClick, DISABLED_NoToTheSaveQuestionShowsTheSaveMenuAgain) { // needs slot_menu and confirm_in_window
+TEST(RightClick, NoToTheSaveQuestionShowsTheSaveMenuAgain) {
     auto run = game("rmenu \"セーブ\",save\n", "あ@\nmov %0,1\nend\n",
                     "rclick\nkey DOWN\nkey RETURN\nkey DOWN\nkey RETURN\nkey LEFT\nkey RETURN\n"
                     "key DOWN\nkey RETURN\nkey RIGHT\nkey RETURN\nclick\n");
@@ -318,28 +323,42 @@ TEST(RightClick, DISABLED_NoToTheSaveQuestionShowsTheSaveMenuAgain) { // needs s
     EXPECT_TRUE(std::filesystem::exists(run->dir.path() / "save1.dat"));
 }
 
-TEST(RightClick, DISABLED_YesToTheResetQuestionRestarts) { // needs confirm_in_window
+TEST(RightClick, YesToTheResetQuestionRestarts) {
     auto run = game(three_entries, "if %200 == 1 goto *again\nmov %200,1\nあ@\nend\n*again\nmov %0,7\nend\n",
                     "rclick\nkey UP\nkey RETURN\nkey RIGHT\nkey RETURN\n");
     EXPECT_EQ(run->num(0), 7);
 }
 
-TEST(RightClick, DISABLED_NoToTheResetQuestionShowsTheMenuAgain) { // needs confirm_in_window
+TEST(RightClick, NoToTheResetQuestionShowsTheMenuAgain) {
     // No, then the skip entry from the menu shown again.
     auto run = game(three_entries, "あ@\nisskip %0\nend\n",
                     "rclick\nkey UP\nkey RETURN\nkey LEFT\nkey RETURN\nkey DOWN\nkey RETURN\n");
     EXPECT_EQ(run->num(0), 1);
 }
 
-TEST(RightClick, DISABLED_TolmLeavesTheLowSpritesOutOfTheMenusPicture) { // needs menusetwindow
+TEST(RightClick, TolmLeavesTheLowSpritesOutOfTheMenusPicture) {
     test::TempDir out;
     const auto menu = out.path() / "menu.png";
-    const std::string script = on_white + "lsp 5,\":c;#ff0000\",0,0\nprint 1\nあ@\nend\n";
+    const test::FileList red = {{"red.bmp", test::make_bmp(8, 8, test::solid(8, 8, 0xff0000))}};
+    const std::string script = on_white + "lsp 5,\":c;red.bmp\",0,0\nprint 1\nあ@\nend\n";
     const std::string define = three_entries + "menusetwindow 26,26,0,2,0,0,#ffffff\n";
-    auto with = game(define + "mode_tolm\n", script, "rclick\nshot " + menu.string() + "\nrclick\nclick\n");
-    EXPECT_EQ(read_shot(menu).at(2, 2)[0], 0xff) << "sprite 5 left out";
-    auto without = game(define, script, "rclick\nshot " + menu.string() + "\nrclick\nclick\n");
+    auto with =
+        game(define + "mode_tolm\n", script, "rclick\nshot " + menu.string() + "\nrclick\nclick\n", red);
+    EXPECT_EQ(read_shot(menu).at(2, 2)[2], 0xff) << "sprite 5 left out";
+    auto without = game(define, script, "rclick\nshot " + menu.string() + "\nrclick\nclick\n", red);
     EXPECT_EQ(read_shot(menu).at(2, 2)[2], 0) << "sprite 5 drawn";
+}
+
+TEST(RightClick, TheMenusScreenLiesOverEverySprite) {
+    // Under `windowback` the window lies below the front sprites; the menus' screen does not.
+    test::TempDir out;
+    const auto page = out.path() / "page.png", menu = out.path() / "menu.png";
+    const test::FileList red = {{"red.bmp", test::make_bmp(8, 8, test::solid(8, 8, 0xff0000))}};
+    auto run =
+        game(three_entries + "windowback\n", on_white + "lsp 5,\":c;red.bmp\",0,0\nprint 1\nあ@\nend\n",
+             "shot " + page.string() + "\nrclick\nshot " + menu.string() + "\nrclick\nclick\n", red);
+    EXPECT_EQ(read_shot(page).at(2, 2)[0], 0xff) << "the sprite over the window";
+    EXPECT_EQ(read_shot(menu).at(2, 2)[0], 0x99) << "the sprite darkened with the rest";
 }
 
 } // namespace

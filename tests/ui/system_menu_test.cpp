@@ -65,22 +65,7 @@ std::unique_ptr<MenuGame> menu_game(const std::string& define, const std::string
 // Slot times read in UTC, whatever zone the machine has.
 class Menus : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (had_)
-            ::setenv("TZ", saved_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
+    test::UtcTimeZone utc_;
 };
 
 // The default look on 640 x 480: pitch 26 x 28; three slots start at (99, 240), one line each.
@@ -102,10 +87,30 @@ TEST_F(Menus, SaveMenuWithThreeSlotsOneWritten) {
     // Chosen, the entry is drawn plain again: the menu as it opened.
     test::expect_golden("save_menu_three_slots", test::shown_frame(g->e()), "tests/ui/golden");
     test::expect_golden("save_menu_hover", test::read_png_frame(hover), "tests/ui/golden");
-    // The window is the game's again once the menu is over.
+    // The window keeps its own look; opened outside a system menu, the menu marks it shown.
     const MessageWindow& w = g->e().message_window;
     EXPECT_EQ(w.window_color, 0x999999);
-    EXPECT_FALSE(w.shown);
+    EXPECT_TRUE(w.shown);
+    EXPECT_TRUE(w.drawn);
+    EXPECT_FALSE(g->e().right_click.menu_screen) << "the menus' screen is over";
+}
+
+// Inside a system menu its caller has shown the menus' screen: the menu shows only its strings and
+// leaves the window's state alone.
+TEST_F(Menus, InsideASystemMenuTheCallerShowsTheScreen) {
+    auto g = menu_game(three_slots, "key DOWN\nkey RETURN\nkey RIGHT\nkey RETURN\n");
+    Engine& e = g->e();
+    e.right_click.system_menu = true;
+    const test::Frame before = test::shown_frame(e);
+    EXPECT_EQ(slot_menu(e, SlotMenuMode::Save).index, 0);
+    const test::Frame menu = test::shown_frame(e);
+    // The corner lies outside the menu's strings: the screen there is as the caller left it.
+    EXPECT_EQ(menu.at(2, 2), before.at(2, 2));
+    EXPECT_NE(menu.rgb, before.rgb);
+    EXPECT_EQ(confirm_in_window(e, SJ("リセットします。よろしいですか？")), 1);
+    EXPECT_EQ(test::shown_frame(e).at(2, 2), before.at(2, 2));
+    EXPECT_FALSE(e.message_window.shown);
+    EXPECT_FALSE(e.message_window.drawn);
 }
 
 TEST_F(Menus, TwelveSlotsInTheirOwnLook) {
