@@ -93,6 +93,9 @@ private:
     void apply(const Command& c);
     struct Batch;
     void mix_voice(Voice& v, int index, Batch& batch, int frames);
+    void end_voice(int index, uint64_t seq);
+    void add_term(const int16_t* src, int32_t gain, bool mono);
+    std::pair<int, int> gather_terms();
 
     // Engine side.
     std::mutex queue_mutex_; // held only to append or swap the queue
@@ -105,8 +108,29 @@ private:
 
     // Mixer side.
     std::array<Voice, mixer_voices> voices_{};
-    std::vector<int32_t> acc_; // the sum of one chunk
-    std::vector<int16_t> stream_buf_;
+    std::array<bool, mixer_voices> live_{}; // voices_[i].playing, packed so finding them stays cheap
+    std::vector<int32_t> acc_;              // the sum of one chunk's stereo terms
+    std::vector<int32_t> mono_acc_;         // and of its mono terms, a sample a frame
+    std::vector<int32_t> side_;             // the sum of its other runs (ramps, starts and ends inside it)
+    std::vector<int16_t> zero_;             // silence that pads the terms to a multiple of four
+    // The sounds steady over the whole chunk, summed four at a time by one kernel instead of a
+    // pass each: those at unity gain and those below, stereo and mono; then all in one list, each
+    // kind padded with silence.
+    struct Terms {
+        std::array<const int16_t*, mixer_voices> unity_src{}, scaled_src{};
+        std::array<int32_t, mixer_voices> scaled_gain{};
+        int unity_count = 0, scaled_count = 0;
+    };
+    std::array<Terms, 2> terms_{}; // stereo, mono
+    std::array<const int16_t*, mixer_voices + 8> term_src_{};
+    std::array<int32_t, mixer_voices + 8> term_gain_{};
+    std::vector<int16_t> widened_; // a mono sound's run that is not a term, made stereo
+    // What waits until the chunk is summed: the engine may free a sound once it has ended, and the
+    // decoder may write over frames once they are consumed.
+    std::array<std::pair<int, uint64_t>, mixer_voices> ended_now_{};
+    int ended_count_ = 0;
+    std::array<std::pair<MusicStream*, int>, mixer_voices> consumed_{};
+    int consumed_count_ = 0;
     StreamWorker* worker_ = nullptr;
 
     // Shared.
