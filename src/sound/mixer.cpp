@@ -504,7 +504,7 @@ void Mixer::apply_queued() {
     }
     for (const auto& c : taken_) {
         apply(c);
-        live_[static_cast<size_t>(c.voice)] = voices_[static_cast<size_t>(c.voice)].playing;
+        set_live(c.voice, voices_[static_cast<size_t>(c.voice)].playing);
         last = c.seq;
     }
     taken_.clear();
@@ -592,7 +592,7 @@ void Mixer::mix_voice(Voice& v, int index, Batch& batch, int frames) {
             if (next.waiting) {
                 next.waiting = false;
                 next.playing = true;
-                live_[static_cast<size_t>(v.chain_to)] = true;
+                set_live(v.chain_to, true);
                 next.start_offset = static_cast<size_t>(from + done);
             }
         }
@@ -650,18 +650,18 @@ void Mixer::mix(int16_t* out, int frames) {
         Batch batch(side_.data(), 2 * n);
         // The mixing loops push the voices out of the caches: ask for them again all at once,
         // then for their sounds, instead of waiting for each in turn.
-        for (size_t i = 0; i < mixer_voices; ++i)
-            if (live_[i]) {
-                __builtin_prefetch(&voices_[i]);
-                __builtin_prefetch(reinterpret_cast<const char*>(&voices_[i]) + 64);
-            }
-        for (size_t i = 0; i < mixer_voices; ++i)
-            if (live_[i] && voices_[i].pcm) __builtin_prefetch(voices_[i].pcm);
-        for (int i = 0; i < mixer_voices; ++i)
-            if (live_[static_cast<size_t>(i)]) {
-                mix_voice(voices_[static_cast<size_t>(i)], i, batch, n);
-                live_[static_cast<size_t>(i)] = voices_[static_cast<size_t>(i)].playing;
-            }
+        for_live([&](int i) {
+            __builtin_prefetch(&voices_[static_cast<size_t>(i)]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&voices_[static_cast<size_t>(i)]) + 64);
+        });
+        for_live([&](int i) {
+            if (voices_[static_cast<size_t>(i)].pcm) __builtin_prefetch(voices_[static_cast<size_t>(i)].pcm);
+        });
+        // A chain may start a later voice on the way: it is mixed in the same chunk.
+        for_live([&](int i) {
+            mix_voice(voices_[static_cast<size_t>(i)], i, batch, n);
+            set_live(i, voices_[static_cast<size_t>(i)].playing);
+        });
         batch.flush();
         const auto [stereo, mono] = gather_terms();
         if (stereo) sum_terms(acc_.data(), term_src_.data(), term_gain_.data(), stereo, 2 * n);

@@ -108,11 +108,26 @@ private:
 
     // Mixer side.
     std::array<Voice, mixer_voices> voices_{};
-    std::array<bool, mixer_voices> live_{}; // voices_[i].playing, packed so finding them stays cheap
-    std::vector<int32_t> acc_;              // the sum of one chunk's stereo terms
-    std::vector<int32_t> mono_acc_;         // and of its mono terms, a sample a frame
-    std::vector<int32_t> side_;             // the sum of its other runs (ramps, starts and ends inside it)
-    std::vector<int16_t> zero_;             // silence that pads the terms to a multiple of four
+    // voices_[i].playing as bits, so finding the few that play costs little.
+    std::array<uint64_t, (mixer_voices + 63) / 64> live_{};
+    void set_live(int voice, bool on) {
+        const uint64_t bit = uint64_t{1} << (voice % 64);
+        live_[static_cast<size_t>(voice / 64)] =
+            on ? live_[static_cast<size_t>(voice / 64)] | bit : live_[static_cast<size_t>(voice / 64)] & ~bit;
+    }
+    // Calls `f` with each playing voice in order, seeing voices that `f` itself starts later on.
+    template <class F> void for_live(F&& f) {
+        for (size_t w = 0; w < live_.size(); ++w)
+            for (uint64_t bits = live_[w]; bits != 0;) {
+                const int b = __builtin_ctzll(bits);
+                f(static_cast<int>(w * 64) + b);
+                bits = b == 63 ? 0 : live_[w] & (~uint64_t{0} << (b + 1));
+            }
+    }
+    std::vector<int32_t> acc_;      // the sum of one chunk's stereo terms
+    std::vector<int32_t> mono_acc_; // and of its mono terms, a sample a frame
+    std::vector<int32_t> side_;     // the sum of its other runs (ramps, starts and ends inside it)
+    std::vector<int16_t> zero_;     // silence that pads the terms to a multiple of four
     // The sounds steady over the whole chunk, summed four at a time by one kernel instead of a
     // pass each: those at unity gain and those below, stereo and mono; then all in one list, each
     // kind padded with silence.
