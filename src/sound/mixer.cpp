@@ -59,6 +59,19 @@ bool use_avx2() {
 #endif
 }
 
+// The four-sound kernel also has a 512-bit form, for processors with AVX-512.
+bool use_avx512() {
+#ifdef VELMOR_MIX_AVX2
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return yes;
+#else
+    return false;
+#endif
+}
+
 #ifdef VELMOR_MIX_AVX2
 // Sixteen samples scaled by the gain (below unity), widened and added to the sum.
 __attribute__((target("avx2"))) inline void add16(int32_t* acc, __m256i p) {
@@ -145,11 +158,55 @@ __attribute__((target("avx2"))) void add_four_avx2(int32_t* acc, const int16_t* 
     }
 }
 
+// The same thirty-two samples at a time, leaving the sum in the same order as the 256-bit form.
+template <int U, bool First>
+__attribute__((target("avx512bw"))) void add_four_avx512(int32_t* acc, const int16_t* const* src,
+                                                         const int32_t* g, int samples) {
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i g0 = _mm512_set1_epi16(static_cast<int16_t>(g[0]));
+    const __m512i g1 = _mm512_set1_epi16(static_cast<int16_t>(g[1]));
+    const __m512i g2 = _mm512_set1_epi16(static_cast<int16_t>(g[2]));
+    const __m512i g3 = _mm512_set1_epi16(static_cast<int16_t>(g[3]));
+    const __m512i lanes01 = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0);
+    const __m512i lanes23 = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+    const int16_t *s0 = src[0], *s1 = src[1], *s2 = src[2], *s3 = src[3];
+    int i = 0;
+    for (; i + 32 <= samples; i += 32) {
+        __m512i p0 = _mm512_loadu_si512(s0 + i), p1 = _mm512_loadu_si512(s1 + i);
+        __m512i p2 = _mm512_loadu_si512(s2 + i), p3 = _mm512_loadu_si512(s3 + i);
+        if constexpr (U < 1) p0 = _mm512_mulhrs_epi16(p0, g0);
+        if constexpr (U < 2) p1 = _mm512_mulhrs_epi16(p1, g1);
+        if constexpr (U < 3) p2 = _mm512_mulhrs_epi16(p2, g2);
+        if constexpr (U < 4) p3 = _mm512_mulhrs_epi16(p3, g3);
+        const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(p0, p1), one),
+                                            _mm512_madd_epi16(_mm512_unpacklo_epi16(p2, p3), one));
+        const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(p0, p1), one),
+                                            _mm512_madd_epi16(_mm512_unpackhi_epi16(p2, p3), one));
+        // Per 128-bit lane as in the 256-bit form; its two blocks are lanes 0-1 and 2-3 of each.
+        __m512i first = _mm512_permutex2var_epi64(lo, lanes01, hi);
+        __m512i second = _mm512_permutex2var_epi64(lo, lanes23, hi);
+        if constexpr (!First) {
+            first = _mm512_add_epi32(first, _mm512_loadu_si512(acc + i));
+            second = _mm512_add_epi32(second, _mm512_loadu_si512(acc + i + 16));
+        }
+        _mm512_storeu_si512(acc + i, first);
+        _mm512_storeu_si512(acc + i + 16, second);
+    }
+    if (i < samples) {
+        const int16_t* rest[4] = {s0 + i, s1 + i, s2 + i, s3 + i};
+        add_four_avx2<U, First>(acc + i, rest, g, samples - i);
+    }
+}
+
 using AddFour = void (*)(int32_t*, const int16_t* const*, const int32_t*, int);
 template <bool First>
 constexpr std::array<AddFour, 5> add_four_table = {add_four_avx2<0, First>, add_four_avx2<1, First>,
                                                    add_four_avx2<2, First>, add_four_avx2<3, First>,
                                                    add_four_avx2<4, First>};
+template <bool First>
+constexpr std::array<AddFour, 5> add_four_table512 = {add_four_avx512<0, First>, add_four_avx512<1, First>,
+                                                      add_four_avx512<2, First>, add_four_avx512<3, First>,
+                                                      add_four_avx512<4, First>};
 
 // The stereo terms' sum, the mono terms' sum (one a frame, by the same kernel) and the other
 // runs' sum clipped to 16 bits (any may be null).
@@ -236,7 +293,9 @@ void sum_terms(int32_t* acc, const int16_t* const* src, const int32_t* g, int co
         for (int k = 0; k < count; k += 4) {
             const auto u =
                 static_cast<size_t>(std::count_if(g + k, g + k + 4, [](int32_t x) { return x >= unity; }));
-            (k == 0 ? add_four_table<true> : add_four_table<false>)[u](acc, src + k, g + k, samples);
+            const auto& table = use_avx512() ? (k == 0 ? add_four_table512<true> : add_four_table512<false>)
+                                             : (k == 0 ? add_four_table<true> : add_four_table<false>);
+            table[u](acc, src + k, g + k, samples);
         }
         return;
     }
@@ -348,6 +407,7 @@ Mixer::Mixer() {
     widened_.resize(static_cast<size_t>(max_chunk) * 2);
     gain_table();
     use_avx2(); // decided here, not on the device thread
+    use_avx512();
 }
 
 uint64_t Mixer::queue(Command c, std::shared_ptr<const void> hold) {
