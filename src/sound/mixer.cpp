@@ -11,7 +11,8 @@
 namespace velmor {
 namespace {
 
-constexpr int max_chunk = 4096; // frames mixed in one pass
+constexpr int max_chunk = 4096;   // frames mixed in one pass
+constexpr int stitch_buffers = 8; // sounds that loop or end inside a chunk, summed as terms
 
 // Gain per attenuation step: 10^(−25 a / 2000), silence at 100.
 const std::array<float, 101>& gain_table() {
@@ -405,6 +406,7 @@ Mixer::Mixer() {
     mono_acc_.resize(static_cast<size_t>(max_chunk));
     zero_.resize(static_cast<size_t>(max_chunk) * 2);
     widened_.resize(static_cast<size_t>(max_chunk) * 2);
+    stitch_.resize(static_cast<size_t>(stitch_buffers) * max_chunk * 2);
     gain_table();
     use_avx2(); // decided here, not on the device thread
     use_avx512();
@@ -608,6 +610,11 @@ void Mixer::mix_voice(Voice& v, int index, Batch& batch, int frames) {
             v.pos += static_cast<size_t>(n);
             done = n;
         }
+        // A steady sound that loops or ends inside the chunk is copied together (silence after
+        // its end) and summed as a term too, while spare buffers last.
+        int16_t* stitch = nullptr;
+        if (steady && done < n && g1 > 0 && stitched_ < stitch_buffers)
+            stitch = stitch_.data() + static_cast<size_t>(stitched_++) * max_chunk * 2;
         while (done < n && v.playing) {
             if (v.pos >= total) {
                 if (v.loop && total > 0) {
@@ -619,16 +626,27 @@ void Mixer::mix_voice(Voice& v, int index, Batch& batch, int frames) {
             }
             int run = static_cast<int>(std::min<size_t>(static_cast<size_t>(n - done), total - v.pos));
             const int16_t* from_src = src + channels * v.pos;
-            if (mono) {
-                // Each run of this voice has its own place in the buffer: none overwrites another.
-                widen(widened_.data() + 2 * done, from_src, run);
-                from_src = widened_.data() + 2 * done;
+            if (stitch) {
+                std::copy_n(from_src, static_cast<size_t>(run) * channels,
+                            stitch + channels * static_cast<size_t>(done));
+            } else if (g0 > 0 || g1 > 0) {
+                if (mono) {
+                    // Each run of this voice has its own place in the buffer: none overwrites another.
+                    widen(widened_.data() + 2 * done, from_src, run);
+                    from_src = widened_.data() + 2 * done;
+                }
+                batch.add(a + 2 * done, from_src, run, g0, g1, done, n);
             }
-            batch.add(a + 2 * done, from_src, run, g0, g1, done, n);
             done += run;
             v.pos += static_cast<size_t>(run);
         }
-        if (mono) batch.flush(); // the next mono voice widens into the same buffer
+        if (stitch) {
+            std::fill(stitch + channels * static_cast<size_t>(done),
+                      stitch + channels * static_cast<size_t>(n), 0);
+            add_term(stitch, g1, mono);
+        } else if (mono) {
+            batch.flush(); // the next mono voice widens into the same buffer
+        }
     } else if (v.stream) {
         // Read in place from the ring; the frames go back to the decoder once the chunk is summed.
         const std::span<const int16_t> first = v.stream->peek(0, n);
@@ -735,6 +753,7 @@ void Mixer::mix(int16_t* out, int frames) {
             if (worker_ && stream->wants_data()) worker_->wake();
         }
         consumed_count_ = 0;
+        stitched_ = 0;
         for (int i = 0; i < ended_count_; ++i)
             finished_[static_cast<size_t>(ended_now_[static_cast<size_t>(i)].first)].store(
                 ended_now_[static_cast<size_t>(i)].second, std::memory_order_release);

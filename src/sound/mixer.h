@@ -140,6 +140,8 @@ private:
     std::array<const int16_t*, mixer_voices + 8> term_src_{};
     std::array<int32_t, mixer_voices + 8> term_gain_{};
     std::vector<int16_t> widened_; // a mono sound's run that is not a term, made stereo
+    std::vector<int16_t> stitch_;  // the runs of sounds that loop or end inside the chunk, joined
+    int stitched_ = 0;
     // What waits until the chunk is summed: the engine may free a sound once it has ended, and the
     // decoder may write over frames once they are consumed.
     std::array<std::pair<int, uint64_t>, mixer_voices> ended_now_{};
