@@ -26,12 +26,15 @@ void BM_SoundMemcpyOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_SoundMemcpyOneSecond);
 
-// 32 looping effect slots at five volumes and a streamed music voice.
-void start_sounds(Mixer& mixer, StreamWorker& worker) {
+// 32 looping effect slots at five volumes and a streamed music voice; the effects are stereo, or
+// mono as from mono files.
+void start_sounds(Mixer& mixer, StreamWorker& worker, int channels = 2) {
     mixer.set_worker(&worker);
     for (int slot = 1; slot <= 32; ++slot) {
         auto pcm = std::make_shared<PcmBuffer>();
-        pcm->samples = test::sine_samples(test::Sine{.freq = 100.0 + slot * 17, .frames = 30000});
+        pcm->samples =
+            test::sine_samples(test::Sine{.freq = 100.0 + slot * 17, .frames = 30000, .channels = channels});
+        pcm->channels = channels;
         mixer.play(slot, pcm, true, slot % 5 * 10);
     }
     const std::string music = test::sine_wav(test::Sine{.freq = 441, .frames = 2 * one_second});
@@ -43,7 +46,7 @@ void start_sounds(Mixer& mixer, StreamWorker& worker) {
 void BM_MixOneSecond(benchmark::State& state) {
     Mixer mixer;
     StreamWorker worker(false);
-    start_sounds(mixer, worker);
+    start_sounds(mixer, worker, static_cast<int>(state.range(0)));
     std::vector<int16_t> out(device_frames * 2);
     for (auto _ : state) {
         for (int done = 0; done < one_second; done += device_frames) {
@@ -54,7 +57,7 @@ void BM_MixOneSecond(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * one_second * 4));
 }
-BENCHMARK(BM_MixOneSecond);
+BENCHMARK(BM_MixOneSecond)->ArgName("effect_channels")->Arg(2)->Arg(1);
 
 // One device callback of 10 ms (441 frames) of the same sounds; the stream is kept filled
 // outside the timing, as the worker does on its own thread.

@@ -95,6 +95,9 @@ private:
     void apply(const Command& c);
     struct Batch;
     void mix_voice(Voice& v, int index, Batch& batch, int frames);
+    void end_voice(int index, uint64_t seq);
+    void add_term(const int16_t* src, int32_t gain, bool mono);
+    std::pair<int, int> gather_terms();
 
     // Engine side.
     mutable std::mutex queue_mutex_; // held only to append or swap the queue
@@ -107,8 +110,46 @@ private:
 
     // Mixer side.
     std::array<Voice, mixer_voices> voices_{};
-    std::vector<int32_t> acc_; // the sum of one chunk
-    std::vector<int16_t> stream_buf_;
+    // voices_[i].playing as bits, so finding the few that play costs little.
+    std::array<uint64_t, (mixer_voices + 63) / 64> live_{};
+    void set_live(int voice, bool on) {
+        const uint64_t bit = uint64_t{1} << (voice % 64);
+        live_[static_cast<size_t>(voice / 64)] =
+            on ? live_[static_cast<size_t>(voice / 64)] | bit : live_[static_cast<size_t>(voice / 64)] & ~bit;
+    }
+    // Calls `f` with each playing voice in order, seeing voices that `f` itself starts later on.
+    template <class F> void for_live(F&& f) {
+        for (size_t w = 0; w < live_.size(); ++w)
+            for (uint64_t bits = live_[w]; bits != 0;) {
+                const int b = __builtin_ctzll(bits);
+                f(static_cast<int>(w * 64) + b);
+                bits = b == 63 ? 0 : live_[w] & (~uint64_t{0} << (b + 1));
+            }
+    }
+    std::vector<int32_t> acc_;      // the sum of one chunk's stereo terms
+    std::vector<int32_t> mono_acc_; // and of its mono terms, a sample a frame
+    std::vector<int32_t> side_;     // the sum of its other runs (ramps, starts and ends inside it)
+    std::vector<int16_t> zero_;     // silence that pads the terms to a multiple of four
+    // The sounds steady over the whole chunk, summed four at a time by one kernel instead of a
+    // pass each: those at unity gain and those below, stereo and mono; then all in one list, each
+    // kind padded with silence.
+    struct Terms {
+        std::array<const int16_t*, mixer_voices> unity_src{}, scaled_src{};
+        std::array<int32_t, mixer_voices> scaled_gain{};
+        int unity_count = 0, scaled_count = 0;
+    };
+    std::array<Terms, 2> terms_{}; // stereo, mono
+    std::array<const int16_t*, mixer_voices + 8> term_src_{};
+    std::array<int32_t, mixer_voices + 8> term_gain_{};
+    std::vector<int16_t> widened_; // a mono sound's run that is not a term, made stereo
+    std::vector<int16_t> stitch_;  // the runs of sounds that loop or end inside the chunk, joined
+    int stitched_ = 0;
+    // What waits until the chunk is summed: the engine may free a sound once it has ended, and the
+    // decoder may write over frames once they are consumed.
+    std::array<std::pair<int, uint64_t>, mixer_voices> ended_now_{};
+    int ended_count_ = 0;
+    std::array<std::pair<MusicStream*, int>, mixer_voices> consumed_{};
+    int consumed_count_ = 0;
     StreamWorker* worker_ = nullptr;
 
     // Shared.

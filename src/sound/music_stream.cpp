@@ -74,17 +74,36 @@ void MusicStream::fill() {
         pending_.clear();
         pending_at_ = 0;
         if (ended_.load(std::memory_order_relaxed) || (!decoder_ && !source_)) return;
-        long got = decoder_ ? decoder_->read(chunk_.data(), 4096) : source_->render(chunk_.data(), 4096);
+        // Frames already in the output format are decoded straight into the ring's free part.
+        int16_t* into = chunk_.data();
+        long want = 4096;
+        const bool direct = resampler_->passthrough();
+        if (direct) {
+            w = written_.load(std::memory_order_relaxed);
+            r = read_.load(std::memory_order_acquire);
+            space = ring_frames - static_cast<size_t>(w - r);
+            if (space == 0) return;
+            const size_t end = static_cast<size_t>(w % ring_frames);
+            want = static_cast<long>(std::min({space, ring_frames - end, size_t{4096}}));
+            into = ring_.data() + 2 * end;
+        }
+        auto take = [&](long got) {
+            if (direct)
+                written_.store(w + static_cast<uint64_t>(got), std::memory_order_release);
+            else
+                resampler_->convert(chunk_.data(), got, pending_);
+        };
+        long got = decoder_ ? decoder_->read(into, want) : source_->render(into, want);
         if (got > 0) {
-            resampler_->convert(chunk_.data(), got, pending_);
+            take(got);
             continue;
         }
         // The end (or damage): a looping stream starts again at its loop point; the join keeps
         // the resampler's place, so no sample is repeated and none is left out.
         if (got == 0 && loop_ && decoder_ && decoder_->seek(loop_frame_)) {
-            long again = decoder_->read(chunk_.data(), 4096);
+            long again = decoder_->read(into, want);
             if (again > 0) {
-                resampler_->convert(chunk_.data(), again, pending_);
+                take(again);
                 continue;
             }
         }
@@ -108,9 +127,28 @@ int MusicStream::read(int16_t* out, int frames) {
     return n;
 }
 
+std::span<const int16_t> MusicStream::peek(int skip, int frames) const {
+    const uint64_t r = read_.load(std::memory_order_relaxed) + static_cast<uint64_t>(skip);
+    const uint64_t w = written_.load(std::memory_order_acquire);
+    if (w <= r || frames <= 0) return {};
+    const size_t at = static_cast<size_t>(r % ring_frames);
+    const size_t n = std::min({static_cast<size_t>(w - r), static_cast<size_t>(frames), ring_frames - at});
+    return {ring_.data() + 2 * at, 2 * n};
+}
+
+void MusicStream::consume(int frames) {
+    read_.store(read_.load(std::memory_order_relaxed) + static_cast<uint64_t>(frames),
+                std::memory_order_release);
+}
+
 bool MusicStream::finished() const {
+    return finished_after(0);
+}
+
+bool MusicStream::finished_after(int frames) const {
     return ended_.load(std::memory_order_acquire) &&
-           read_.load(std::memory_order_relaxed) == written_.load(std::memory_order_acquire);
+           read_.load(std::memory_order_relaxed) + static_cast<uint64_t>(frames) ==
+               written_.load(std::memory_order_acquire);
 }
 
 StreamWorker::StreamWorker(bool threaded) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -44,8 +45,15 @@ public:
     void fill();
     // Mixer side: up to `frames` stereo frames; fewer when the ring is short.
     int read(int16_t* out, int frames);
+    // Mixer side, in place: the decoded stereo frames from `skip` frames past the read position,
+    // at most `frames` and contiguous in the ring (fewer at its end or when it runs short). They
+    // stay put until `consume` gives them back to the decoder.
+    std::span<const int16_t> peek(int skip, int frames) const;
+    void consume(int frames);
     // The file has ended (not looping) and everything decoded was read.
     bool finished() const;
+    // The same once `frames` more have been consumed.
+    bool finished_after(int frames) const;
     bool wants_data() const;
 
     static constexpr size_t ring_frames = 1 << 15; // about 0.74 s at 44,100 Hz

@@ -130,8 +130,8 @@ SoundBytes canonical_wav(const std::vector<uint8_t>& bytes, const WavLayout& w) 
         p += n;
     };
     auto le = [&](size_t v) {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
         put(b, 4);
     };
     put("RIFF", 4);
@@ -395,8 +395,15 @@ std::shared_ptr<PcmBuffer> decode_whole(SoundBytes bytes) {
         rs.convert(chunk.data(), n, pcm->samples);
         if (pcm->frames() > max_decoded_frames) return nullptr;
     }
+    if (dec->channels() == 1) {
+        // The resampler's two sides of a mono file are equal: keep one.
+        for (size_t i = 0; i < pcm->frames(); ++i) pcm->samples[i] = pcm->samples[2 * i];
+        pcm->samples.resize(pcm->frames());
+        pcm->samples.shrink_to_fit();
+        pcm->channels = 1;
+    }
     if (dec->is_ogg() && pcm->frames() < static_cast<size_t>(output_rate))
-        pcm->samples.resize(static_cast<size_t>(output_rate) * 2, 0);
+        pcm->samples.resize(static_cast<size_t>(output_rate) * static_cast<size_t>(pcm->channels), 0);
     return pcm;
 }
 

@@ -81,16 +81,18 @@ private:
 
 // Stereo 16-bit PCM at the output rate, decoded whole (effect channels, the loop music pair).
 struct PcmBuffer {
-    std::vector<int16_t> samples; // interleaved left, right
-    size_t frames() const { return samples.size() / 2; }
+    std::vector<int16_t> samples; // interleaved left, right; or one sample a frame when mono
+    int channels = 2;             // 1: a mono file's sound, heard the same on both sides
+    size_t frames() const { return samples.size() / static_cast<size_t>(channels); }
 };
 
 // The most a whole-file decode keeps: ten minutes of sound.
 inline constexpr size_t max_decoded_frames = static_cast<size_t>(output_rate) * 600;
 
-// Decodes a whole file to the output format; null when it cannot be opened, is damaged, or is
-// longer than max_decoded_frames. An Ogg file shorter than one second is padded with silence to
-// one second, as the players these games were made for loaded them.
+// Decodes a whole file to the output rate, a mono file kept mono (half the bytes for the mixer to
+// read); null when it cannot be opened, is damaged, or is longer than max_decoded_frames. An Ogg
+// file shorter than one second is padded with silence to one second, as the players these games
+// were made for loaded them.
 std::shared_ptr<PcmBuffer> decode_whole(SoundBytes bytes);
 
 } // namespace velmor

@@ -152,6 +152,102 @@ TEST(Mixer, TogetherIsTheSumOfEachAlone) {
     EXPECT_LT(*std::max_element(sum.begin(), sum.end()), 32767) << "the sum must not clip";
 }
 
+// Each sample of a sound below unity is its product with the gain in fifteen fraction bits,
+// rounded, in every place of a buffer (whole blocks of the fast loops and the tails after them),
+// and for any number of sounds at once; mono sounds reach both sides with the same value.
+TEST(Mixer, EverySampleIsItsRoundedProduct) {
+    auto q15 = [](int attenuation) {
+        return std::clamp(static_cast<int32_t>(attenuation_gain(attenuation) * 32768.0f + 0.5f), 0, 32768);
+    };
+    auto wave = [](int voice, size_t frames, int channels) {
+        auto p = std::make_shared<PcmBuffer>();
+        p->channels = channels;
+        p->samples.resize(frames * static_cast<size_t>(channels));
+        for (size_t i = 0; i < p->samples.size(); ++i)
+            p->samples[i] = static_cast<int16_t>(((i * (13 + 2 * voice)) % 2001) - 1000);
+        return p;
+    };
+    const int attenuations[] = {0, 3, 20, 45, 99};
+    for (int count : {1, 3, 4, 5, 9}) {
+        for (int channels : {1, 2}) {
+            Mixer m;
+            std::vector<std::shared_ptr<PcmBuffer>> sounds;
+            for (int v = 0; v < count; ++v) {
+                sounds.push_back(wave(v, 4000, (v % 2 == 0) ? channels : 3 - channels));
+                m.play(v + 1, sounds.back(), false, attenuations[v % 5]);
+            }
+            size_t frame = 0;
+            for (int frames : {1000, 37, 8, 1, 1024}) {
+                const std::vector<int16_t> out = mix(m, frames);
+                size_t wrong = 0;
+                for (int f = 0; f < frames; ++f)
+                    for (int side = 0; side < 2; ++side) {
+                        int32_t want = 0;
+                        for (int v = 0; v < count; ++v) {
+                            const PcmBuffer& p = *sounds[static_cast<size_t>(v)];
+                            const size_t at =
+                                (frame + static_cast<size_t>(f)) * static_cast<size_t>(p.channels) +
+                                (p.channels == 2 ? static_cast<size_t>(side) : 0);
+                            want += (p.samples[at] * q15(attenuations[v % 5]) + (1 << 14)) >> 15;
+                        }
+                        wrong += out[2 * static_cast<size_t>(f) + static_cast<size_t>(side)] != want;
+                    }
+                EXPECT_EQ(wrong, 0u) << count << " sounds, buffer of " << frames << ", channels " << channels;
+                frame += static_cast<size_t>(frames);
+            }
+        }
+    }
+}
+
+// A mono sound mixes exactly as the same sound with two equal sides, wherever its runs start, end,
+// loop, chain or ramp.
+TEST(Mixer, MonoSoundsMixAsTheirStereoTwins) {
+    struct Sound {
+        int voice, attenuation;
+        size_t frames;
+        bool loop;
+        size_t loop_from;
+        int chain_to;
+    };
+    const Sound sounds[] = {
+        {1, 0, 5000, false, 0, -1},  {2, 10, 5000, false, 0, -1}, {3, 37, 300, false, 0, -1},
+        {4, 99, 1000, true, 17, -1}, {5, 10, 2000, true, 0, -1},  {6, 55, 700, false, 0, 7},
+        {8, 20, 64, true, 3, -1},
+    };
+    auto wave = [](int voice, size_t frames, bool mono) {
+        auto p = std::make_shared<PcmBuffer>();
+        p->channels = mono ? 1 : 2;
+        for (size_t i = 0; i < frames; ++i) {
+            const auto v = static_cast<int16_t>(((i * (7 + voice)) % 4001) - 2000);
+            p->samples.push_back(v);
+            if (!mono) p->samples.push_back(v);
+        }
+        return p;
+    };
+    auto run = [&](bool mono) {
+        Mixer m;
+        for (const Sound& s : sounds) {
+            if (s.chain_to >= 0) m.prepare(s.chain_to, wave(s.chain_to, 5000, mono), false, 30);
+            m.play(s.voice, wave(s.voice, s.frames, mono), s.loop, s.attenuation, s.chain_to, s.loop_from);
+        }
+        // A stereo sound beside them all the time.
+        m.play(20, constant(300, 20000), false, 15);
+        std::vector<int16_t> all;
+        const int buffers[] = {512, 300, 1024, 77, 1024, 1024, 500, 1024, 13};
+        for (size_t b = 0; b < std::size(buffers); ++b) {
+            if (b == 3) m.set_attenuation(2, 60);
+            if (b == 5) m.fade_to(5, 80, 30);
+            for (int16_t v : mix(m, buffers[b])) all.push_back(v);
+        }
+        return all;
+    };
+    const std::vector<int16_t> mono = run(true), stereo = run(false);
+    ASSERT_EQ(mono.size(), stereo.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < mono.size(); ++i) differ += mono[i] != stereo[i];
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST(Mixer, LoudSumsClipInsteadOfWrapping) {
     Mixer m;
     for (int v = 0; v < 4; ++v) m.play(v, constant(30000, 100), false, 0);

@@ -15,7 +15,8 @@ SoundBytes bytes_of(const std::string& s) {
     return std::make_shared<std::vector<uint8_t>>(s.begin(), s.end());
 }
 
-TEST(SoundDecoder, PcmWaveFilesDecodeToStereoAtTheOutputRate) {
+// Stereo at the output rate; a mono file stays one channel (the mixer puts it on both sides).
+TEST(SoundDecoder, PcmWaveFilesDecodeToTheOutputRate) {
     struct Case {
         const char* what;
         Sine sine;
@@ -28,7 +29,8 @@ TEST(SoundDecoder, PcmWaveFilesDecodeToStereoAtTheOutputRate) {
     list += "INFOab";
     const Case cases[] = {
         {"16-bit stereo", Sine{.frames = 1000}, 16, "", 1000},
-        {"mono is doubled", Sine{.frames = 1000, .channels = 1}, 16, "", 1000},
+        {"mono stays mono", Sine{.frames = 1000, .channels = 1}, 16, "", 1000},
+        {"mono at 22,050 Hz", Sine{.frames = 1000, .rate = 22050, .channels = 1}, 16, "", 2000},
         {"8-bit", Sine{.frames = 1000}, 8, "", 1000},
         {"22,050 Hz is resampled", Sine{.frames = 1000, .rate = 22050}, 16, "", 2000},
         {"a chunk between fmt and data", Sine{.frames = 1000}, 16, list, 1000},
@@ -41,8 +43,11 @@ TEST(SoundDecoder, PcmWaveFilesDecodeToStereoAtTheOutputRate) {
         Sine at_output = c.sine;
         at_output.rate = output_rate;
         const int tolerance = c.bits == 8 ? 300 : c.sine.rate != output_rate ? 200 : 0;
-        EXPECT_NEAR(pcm->samples[200], test::sine_sample(at_output, 100), tolerance) << c.what;
-        EXPECT_EQ(pcm->samples[200], pcm->samples[201]) << c.what;
+        const size_t channels = static_cast<size_t>(c.sine.channels);
+        ASSERT_EQ(pcm->channels, c.sine.channels) << c.what;
+        ASSERT_EQ(pcm->samples.size(), pcm->frames() * channels) << c.what;
+        EXPECT_NEAR(pcm->samples[100 * channels], test::sine_sample(at_output, 100), tolerance) << c.what;
+        EXPECT_EQ(pcm->samples[100 * channels], pcm->samples[100 * channels + channels - 1]) << c.what;
     }
 }
 
@@ -123,8 +128,8 @@ TEST(SoundDecoder, LibsndfileSeesOnlyTheCheckedChunks) {
     ASSERT_TRUE(clean);
     const size_t data = bytes.find("data");
     ASSERT_NE(data, std::string::npos);
-    std::string damaged = bytes.substr(0, data) + std::string("LIST\xff\xff\xff\x7f", 8) + "junkjunk" +
-                          bytes.substr(data);
+    std::string damaged =
+        bytes.substr(0, data) + std::string("LIST\xff\xff\xff\x7f", 8) + "junkjunk" + bytes.substr(data);
     damaged.replace(4, 4, std::string("\x01\x00\x00\x00", 4));
     auto pcm = decode_whole(bytes_of(damaged));
     ASSERT_TRUE(pcm);
