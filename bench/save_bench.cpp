@@ -1,6 +1,6 @@
 // A typical save (1,000 sprites defined, 4,094 saved variables): the save point's snapshot plus the slot
-// file's atomic write, against one write + fsync of the same bytes; and a load with the rebuild
-// of the screen.
+// file's atomic write, against one write + fsync of the same bytes; the thumbnail written later;
+// and a load with the rebuild of the screen.
 #include "core/engine.h"
 #include "core/error_report.h"
 #include "core/lifecycle.h"
@@ -48,7 +48,8 @@ struct SaveGame {
     ~SaveGame() { std::filesystem::remove_all(dir); }
 };
 
-// Arg 0: the slot files alone (the target: at most 3x the baseline); arg 1: with the thumbnail.
+// Arg 0: the slot files alone (the target: at most 3x the baseline); arg 1: with the thumbnail's
+// picture kept for later (what the player waits for; the thumbnail is written untimed).
 void BM_SnapshotAndSave(benchmark::State& state) {
     SaveGame game;
     game.engine->save_point.thumbnails = state.range(0) != 0;
@@ -57,11 +58,42 @@ void BM_SnapshotAndSave(benchmark::State& state) {
         take_save_point(*game.engine);
         save_game(*game.engine, 1);
         bytes = game.engine->save_point.snapshot.size() + game.engine->save_point.tail.size();
+        state.PauseTiming();
+        write_pending_thumbnails(*game.engine);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["file bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SnapshotAndSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The save alone, as the player waits for it at a save point already taken: the slot files, the
+// thumbnail's picture kept for later (arg 1) or no thumbnail (arg 0).
+void BM_SaveAtAPoint(benchmark::State& state) {
+    SaveGame game;
+    game.engine->save_point.thumbnails = state.range(0) != 0;
+    take_save_point(*game.engine);
+    for (auto _ : state) {
+        save_game(*game.engine, 1);
+        state.PauseTiming();
+        write_pending_thumbnails(*game.engine);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveAtAPoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The thumbnail put off by a save, encoded and written at the next wait.
+void BM_PendingThumbnail(benchmark::State& state) {
+    SaveGame game;
+    take_save_point(*game.engine);
+    for (auto _ : state) {
+        state.PauseTiming();
+        save_game(*game.engine, 1);
+        state.ResumeTiming();
+        write_one_pending_thumbnail(*game.engine);
+    }
+}
+BENCHMARK(BM_PendingThumbnail)->Unit(benchmark::kMillisecond);
 
 // The same bytes, written by one write and one fsync.
 void BM_WriteFsyncBaseline(benchmark::State& state) {

@@ -2,6 +2,7 @@
 #include "core/pump.h"
 
 #include "core/engine.h"
+#include "core/subsystems.h"
 #include "ext/c_boundary.h"
 #include "ui/window_proc.h"
 
@@ -20,12 +21,14 @@ bool handle_one(Engine& engine) {
 } // namespace
 
 bool pump_after_pause(Engine& engine) {
+    run_idle_work(engine);
     engine.platform.sleep_ms(2);
     return handle_one(engine);
 }
 
 bool pump_or_idle(Engine& engine) {
     if (handle_one(engine)) return true;
+    run_idle_work(engine);
     engine.platform.sleep_ms(5);
     return false;
 }
@@ -36,6 +39,8 @@ bool pump_once(Engine& engine) {
 
 bool pump_or_sleep_until(Engine& engine, uint32_t until, uint32_t step_ms) {
     if (handle_one(engine)) return true;
+    // Put-off work goes first; the sleep still ends at `until`, so the wait's pace is kept.
+    run_idle_work(engine);
     engine.platform.wait_for_event(until, step_ms, window_timer_wanted(engine));
     return false;
 }

@@ -7,6 +7,8 @@ namespace velmor {
 
 struct Engine;
 
+// The pumps that sleep first do a piece of the subsystems' idle work (run_idle_work) in its place.
+
 // Sleeps 2 ms, then handles one waiting message. True when a message was handled.
 bool pump_after_pause(Engine& engine);
 // Handles one waiting message, or sleeps 5 ms when none is waiting.

@@ -58,7 +58,10 @@ const SubsystemHooks hooks[] = {
     {.name = "saves",
      .load_defaults = save_load_defaults,
      .game_reset = save_game_reset,
-     .error_save = save_error_slot},
+     .idle = write_one_pending_thumbnail,
+     .error_save = save_error_slot,
+     .finalize = write_pending_thumbnails,
+     .shutdown = write_pending_thumbnails},
     {.name = "waits", .load_defaults = waits_load_defaults, .game_reset = waits_game_reset},
     {.name = "buttons", .load_defaults = buttons_load_defaults, .game_reset = buttons_game_reset},
     {.name = "window", .load_defaults = window_load_defaults},
@@ -81,6 +84,12 @@ const SubsystemHooks hooks[] = {
 
 std::span<const SubsystemHooks> subsystem_hooks() {
     return hooks;
+}
+
+bool run_idle_work(Engine& engine) {
+    for (const auto& s : hooks)
+        if (s.idle && s.idle(engine)) return true;
+    return false;
 }
 
 void install_layer_drawers(LayerTable& layers) {

@@ -21,12 +21,18 @@ struct SubsystemHooks {
     // Milliseconds from `now` until `tick` could next do anything (0: now; INT32_MAX: nothing is
     // due). Idle waits sleep that long; a tick without it is run at every step of a wait.
     int32_t (*tick_due_in)(Engine&, uint32_t now) = nullptr;
+    // Work put off until the engine waits with nothing to handle, run before the wait sleeps (one
+    // piece a call); it must not change what the player sees. True when there was something to do.
+    bool (*idle)(Engine&) = nullptr;
     void (*error_save)(Engine&) = nullptr; // `errorsave`: keep the game before an error ends it
     void (*finalize)(Engine&) = nullptr;   // the engine stops: plug-ins are told first
     void (*shutdown)(Engine&) = nullptr;   // window destruction: persistent files, devices
 };
 
 std::span<const SubsystemHooks> subsystem_hooks();
+
+// Runs the first subsystem's idle work that has any; true when one did.
+bool run_idle_work(Engine& engine);
 
 // Registers the subsystems' drawers at their places of the layer order.
 void install_layer_drawers(LayerTable& layers);

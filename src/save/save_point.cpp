@@ -72,11 +72,11 @@ std::string data_signature(std::string_view data) {
 constexpr const char* signature_keyword = "velmor-save";
 
 // The thumbnail beside the slot's files: the save point's screen, small, as a PNG that names the
-// data it was made with. It is made after the data, cheaply (the fast encoding, no sync of its
-// own): one lost or left over from an older save no longer matches the data and is not shown.
-void write_thumbnail(Engine& engine, int32_t slot, std::string_view data) {
-    const Surface& small = engine.save_point.thumbnail;
-    if (small.width <= 0 || small.height <= 0) return;
+// data it was made with. It is written after the save has returned, cheaply (the fast encoding,
+// no sync of its own): one lost or left over from an older save no longer matches the data and
+// is not shown.
+void write_thumbnail(const PendingThumbnail& t) {
+    const Surface& small = t.picture;
     std::vector<uint8_t> rgb(static_cast<size_t>(small.width) * small.height * 3);
     for (int y = 0; y < small.height; ++y) {
         const uint8_t* row = small.row(y);
@@ -90,10 +90,24 @@ void write_thumbnail(Engine& engine, int32_t slot, std::string_view data) {
     PngOptions options;
     options.fast = true;
     options.sync = WriteSync::Replaced;
-    options.text = {{signature_keyword, data_signature(data)}};
+    options.text = {{signature_keyword, data_signature(t.data)}};
     // An extra of this engine: a thumbnail that cannot be written does not fail the save.
-    write_png_rgb(save_file_path(engine, slot_file_name(slot, ".png")).string(), rgb.data(), small.width,
-                  small.height, nullptr, options);
+    write_png_rgb(t.path.string(), rgb.data(), small.width, small.height, nullptr, options);
+}
+
+// Keeps the save point's picture for the slot just written; a newer save of the same file
+// replaces the one still waiting.
+void put_off_thumbnail(Engine& engine, int32_t slot, std::string data) {
+    SavePointState& sp = engine.save_point;
+    if (sp.thumbnail.empty()) return;
+    auto path = save_file_path(engine, slot_file_name(slot, ".png"));
+    auto& pending = sp.pending_thumbnails;
+    auto same = std::find_if(pending.begin(), pending.end(), [&](const auto& t) { return t.path == path; });
+    if (same != pending.end())
+        pending.erase(same);
+    else if (pending.size() >= max_pending_thumbnails)
+        write_one_pending_thumbnail(engine);
+    pending.push_back({std::move(path), sp.thumbnail, std::move(data)});
 }
 
 [[noreturn]] void damaged(Engine& engine) {
@@ -102,7 +116,23 @@ void write_thumbnail(Engine& engine, int32_t slot, std::string_view data) {
 
 } // namespace
 
+bool write_one_pending_thumbnail(Engine& engine) {
+    auto& pending = engine.save_point.pending_thumbnails;
+    if (pending.empty()) return false;
+    // Taken off the list first: a write that fails is not tried again.
+    PendingThumbnail t = std::move(pending.front());
+    pending.erase(pending.begin());
+    write_thumbnail(t);
+    return true;
+}
+
+void write_pending_thumbnails(Engine& engine) {
+    while (write_one_pending_thumbnail(engine)) {
+    }
+}
+
 bool slot_thumbnail_is_current(Engine& engine, int32_t slot) {
+    write_pending_thumbnails(engine);
     std::string signature, data;
     return read_png_text(save_file_path(engine, slot_file_name(slot, ".png")).string(), signature_keyword,
                          signature) &&
@@ -168,7 +198,7 @@ bool save_game(Engine& engine, int32_t slot, const std::string* description) {
         std::filesystem::remove(picture, ec);
     }
     ok = ok && write_file_atomic(save_file_path(engine, slot_file_name(slot, ".dat")), bytes);
-    if (ok && sp.thumbnails) write_thumbnail(engine, slot, bytes);
+    if (ok && sp.thumbnails) put_off_thumbnail(engine, slot, std::move(bytes));
     result = ok ? 0 : 1;
     if (ok) call_lua_event(engine, ":save", slot, SJ("セーブのコールバック関数でエラーが出ました。"));
     return ok;
@@ -225,6 +255,8 @@ void save_load_defaults(Engine& engine) {
 }
 
 void save_game_reset(Engine& engine) {
+    // The saves of the game that ended keep their thumbnails.
+    write_pending_thumbnails(engine);
     SavePointState& sp = engine.save_point;
     sp.taken = false;
     sp.snapshot.clear();

@@ -6,11 +6,20 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmor {
 
 struct Engine;
+
+// A slot's thumbnail still to be written: the save returns once its data files are written.
+struct PendingThumbnail {
+    std::filesystem::path path; // "save%d.png" in the save folder as it was at the save
+    Surface picture;
+    std::string data; // the data file's bytes, which the thumbnail names
+};
 
 struct SavePointState {
     bool enabled = true;  // cleared inside tag subroutines, `saveoff`
@@ -33,7 +42,11 @@ struct SavePointState {
     Surface screenshot;     // `getscreenshot`; width 0 when there is none
     Surface thumbnail;      // the screen shown at the save point, scaled for the slot's thumbnail
     bool thumbnails = true; // save%d.png beside each slot (off only to measure the rest)
+    std::vector<PendingThumbnail> pending_thumbnails; // oldest first, one per file
 };
+
+// Saves that may wait for their thumbnails at once; a save beyond them writes the oldest itself.
+inline constexpr size_t max_pending_thumbnails = 4;
 
 inline constexpr int thumbnail_width = 160;
 
@@ -53,8 +66,14 @@ void save_load_defaults(Engine& engine);
 // The start sequence: no save point of the game that ended counts for the new one.
 void save_game_reset(Engine& engine);
 
+// Writes the oldest pending thumbnail (idle work of the waits); false when none is pending.
+bool write_one_pending_thumbnail(Engine& engine);
+// Writes every pending thumbnail (the engine stops, the game restarts).
+void write_pending_thumbnails(Engine& engine);
+
 // Whether the slot's thumbnail "save%d.png" was made with the slot's data file as it is now (a
-// save cut short after its data, or a thumbnail write that failed, leaves an older one).
+// save cut short after its data, or a thumbnail write that failed, leaves an older one). The
+// pending thumbnails are written first.
 bool slot_thumbnail_is_current(Engine& engine, int32_t slot);
 
 // The slot's file names in the save folder.

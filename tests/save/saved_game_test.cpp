@@ -1,9 +1,11 @@
 // Saved games: the round trip of the state and the screen, identical saves, descriptions, damaged
 // files, and saves cut short by a killed process.
+#include "core/atomic_file.h"
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "graphics/bmp_writer.h"
 #include "graphics/image_fixtures.h"
+#include "input/waits.h"
 #include "save/save_point.h"
 #include "save/saved_game.h"
 #include "support/sound_fixtures.h"
@@ -145,6 +147,80 @@ TEST(SavedGame, AThumbnailNamesTheDataItWasMadeWith) {
     EXPECT_FALSE(slot_thumbnail_is_current(e, 1));
     std::filesystem::remove(run->dir.path() / "save2.png");
     EXPECT_FALSE(slot_thumbnail_is_current(e, 2));
+}
+
+// The restart of `reset` (the folder is looked at anew after it), a load and the end of the game
+// each leave the pending thumbnails written.
+TEST(SavedGame, RestartsAndTheEndWriteThePendingThumbnails) {
+    auto run = run_game("*define\ngame\n*start\n"
+                        "if %200 == 1 fileexist %3,\"save2.png\"\n"
+                        "bg \"#ff0000\",1\n一\n"
+                        "if %200 >= 1 goto *again\n"
+                        "savegame 1\nwait 10\n"
+                        "savegame 2\nmov %200,1\nreset\n"
+                        "*again\n"
+                        "if %200 == 2 goto *done\n"
+                        "mov %200,2\nsavegame 4\nloadgame 4\n"
+                        "*done\nsavegame 3\nend\n");
+    ASSERT_FALSE(run->failed) << run->error_message;
+    EXPECT_EQ(run->num(3), 1) << "the restart wrote the pending thumbnail";
+    for (const char* name : {"save3.png", "save4.png"})
+        EXPECT_TRUE(std::filesystem::exists(run->dir.path() / name))
+            << name << ": written by the end of the run";
+    for (int slot : {1, 2, 3, 4}) EXPECT_TRUE(slot_thumbnail_is_current(run->engine(), slot)) << slot;
+}
+
+// A save returns once its data files are written; the next wait writes the thumbnail. A save of
+// a slot whose thumbnail is still to be written replaces it: the one written is the newer save's
+// picture, naming the newer data. Saves of many slots without a wait keep only a few pictures
+// pending.
+TEST(SavedGame, ANewerSaveReplacesThePendingThumbnail) {
+    auto run = run_game("*define\ngame\n*start\nbg \"#ff0000\",1\n一\nend\n");
+    ASSERT_FALSE(run->failed) << run->error_message;
+    Engine& e = run->engine();
+    const auto png = run->dir.path() / "save1.png";
+    take_save_point(e);
+    ASSERT_TRUE(save_game(e, 1));
+    EXPECT_FALSE(std::filesystem::exists(png));
+    e.core.closing = false;
+    timed_wait(e, 10, false);
+    EXPECT_TRUE(std::filesystem::exists(png)) << "the wait wrote it";
+    EXPECT_TRUE(slot_thumbnail_is_current(e, 1));
+    e.graphics.display.fill(255, 0, 0);
+    take_save_point(e);
+    const std::string second = "second";
+    ASSERT_TRUE(save_game(e, 1, &second));
+    EXPECT_EQ(e.save_point.pending_thumbnails.size(), 1u);
+    EXPECT_TRUE(write_one_pending_thumbnail(e));
+    EXPECT_FALSE(write_one_pending_thumbnail(e)) << "one write for the two saves";
+    EXPECT_TRUE(slot_thumbnail_is_current(e, 1));
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(test::read_png(png, w, h, rgb));
+    EXPECT_TRUE(rgb[0] < 0x40 && rgb[2] > 0x80) << "the newer save's blue picture";
+
+    for (int slot = 10; slot < 20; ++slot) ASSERT_TRUE(save_game(e, slot));
+    EXPECT_EQ(e.save_point.pending_thumbnails.size(), max_pending_thumbnails);
+    EXPECT_TRUE(std::filesystem::exists(run->dir.path() / "save10.png")) << "the oldest written by the save";
+    for (int slot = 10; slot < 20; ++slot) EXPECT_TRUE(slot_thumbnail_is_current(e, slot)) << slot;
+    EXPECT_TRUE(e.save_point.pending_thumbnails.empty());
+}
+
+// The real binary: a game stopped by an error still writes the thumbnails of its last save and
+// of its error save, whole.
+TEST(SavedGame, AnErrorWritesThePendingThumbnails) {
+    TempDir game;
+    game.write("0.txt",
+               SJ("*define\nerrorsave\ngame\n*start\nbg \"#00ff00\",1\n一\nsavegame 1\ngoto *nowhere\n"));
+    auto r = test::run_velmor({"--headless", game.path().string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    test::EngineFixture fixture(game.path());
+    for (int slot : {1, 999}) {
+        EXPECT_TRUE(std::filesystem::exists(game.path() / slot_file_name(slot, ".png"))) << slot;
+        EXPECT_TRUE(slot_thumbnail_is_current(*fixture.engine, slot)) << slot;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(game.path()))
+        EXPECT_FALSE(is_atomic_temporary_name(entry.path().filename().string())) << entry.path();
 }
 
 TEST(SavedGame, DescriptionsAndRefusedSaves) {
