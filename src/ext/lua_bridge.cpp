@@ -84,6 +84,18 @@ bool read_lua_source(Engine& e, std::string_view name, std::vector<uint8_t>& out
     return false;
 }
 
+// Calls the Lua function `f` with no arguments and drops what it returns; false when it failed.
+bool call_without_arguments(Engine& e, const std::string& f) {
+    const LuaEntryPoints& v = e.lua.vlu;
+    VluState* s = v.get_l();
+    LuaCall call(e);
+    const int32_t height = v.gettop(s);
+    const bool ok = v.call(f.c_str(), 0) != 0;
+    v.settop(s, height);
+    call.finish(ok);
+    return ok;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> lua_bridge_library() {
@@ -194,13 +206,7 @@ bool lua_event_registered(const Engine& engine, std::string_view event) {
 void call_lua_event(Engine& e, std::string_view event, std::string_view failure_message) {
     const std::string* f = lua_function_of(e, event);
     if (!f) return;
-    const LuaEntryPoints& v = e.lua.vlu;
-    VluState* s = v.get_l();
-    LuaCall call(e);
-    const int32_t height = v.gettop(s);
-    const bool ok = v.call(f->c_str(), 0) != 0;
-    v.settop(s, height);
-    call.finish(ok);
+    const bool ok = call_without_arguments(e, *f);
     if (!ok) lua_failed(e, failure_message);
 }
 
@@ -256,13 +262,7 @@ std::optional<bool> call_lua_event_result(Engine& e, std::string_view event,
 bool run_lua_command(Engine& e, std::string_view word) {
     const std::string* f = lua_function_of(e, word);
     if (!f) return false;
-    const LuaEntryPoints& v = e.lua.vlu;
-    VluState* s = v.get_l();
-    LuaCall call(e);
-    const int32_t height = v.gettop(s);
-    const bool ok = v.call(f->c_str(), 0) != 0;
-    v.settop(s, height);
-    call.finish(ok);
+    const bool ok = call_without_arguments(e, *f);
     if (!ok) {
         // The process ends without a message box; the author still sees why on stderr.
         log_lua_error(e);
