@@ -507,9 +507,12 @@ void apply_music_attenuation(Engine& e, int32_t a) {
 void apply_volume_dialog(Engine& e, bool closing) {
     auto& l = live(e);
     const int32_t music = e.sound.music_attenuation;
-    const int32_t heard = e.sound.ducked || l.ogg.ducked ? std::min(100, music + 40) : music;
-    l.mixer.set_attenuation(loop_intro_slot, heard);
-    l.mixer.set_attenuation(loop_slot, heard);
+    const int32_t lowered = std::min(100, music + 40);
+    // A voice through the Ogg player library lowers the music channel but not the loop pair.
+    const int32_t pair = e.sound.ducked ? lowered : music;
+    const int32_t heard = e.sound.ducked || l.ogg.ducked ? lowered : music;
+    l.mixer.set_attenuation(loop_intro_slot, pair);
+    l.mixer.set_attenuation(loop_slot, pair);
     for (int32_t c = 0; c < effect_channels; ++c)
         if (volume_through_library(e, c))
             ogg_volume(e, c, ogg_level_of(channel_attenuation(e, c)));
