@@ -615,5 +615,24 @@ TEST(SoundRun, AVoiceThroughTheOggPlayerLibraryDucksOnlyTheMusicChannel) {
     EXPECT_NEAR(run->out.tone(441, voice + 1200, voice + 1900), 0.5, 0.02) << "back once the voice has ended";
 }
 
+TEST(SoundRun, TheVolumeDialogReachesTheOggPlayerLibrarysChannelsAndTheLoopPair) {
+    TempDir scratch;
+    const std::string e = ogg_sine(scratch, 441, 132300, "e.ogg"),
+                      m = ogg_sine(scratch, 1000, 132300, "m.ogg");
+    ASSERT_FALSE(e.empty());
+    auto run =
+        run_sound("loopbgm \"loop.wav\",\"loop.wav\"\nbgm \"m.ogg\"\ndwave 1,\"e.ogg\"\nwait 2000\nend\n",
+                  {{"e.ogg", e},
+                   {"m.ogg", m},
+                   {"loop.wav", test::sine_wav(Sine{.freq = 2000, .frames = 44100, .amplitude = 0.3})},
+                   {"vlogg2.dll", ""}},
+                  "wait 1000\nmenu 40024\nanswer voice=20 effect=50 music=30\n");
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double start = run->out.frames() / 44.1 - 2000;
+    EXPECT_NEAR(run->out.tone(441, start + 1100, start + 1900), 0.5 * gain_of_volume(50), 0.02);
+    EXPECT_NEAR(run->out.tone(1000, start + 1100, start + 1900), 0.5 * gain_of_volume(70), 0.02);
+    EXPECT_NEAR(run->out.tone(2000, start + 1100, start + 1900), 0.3 * gain_of_volume(70), 0.005);
+}
+
 } // namespace
 } // namespace velmor
