@@ -19,6 +19,7 @@
 #include "save/save_location.h"
 #include "script/data_commands.h"
 #include "script/interpreter.h"
+#include "sound/ogg_library.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
 #include "ui/window_proc.h"
@@ -47,6 +48,7 @@ void initialise_engine(Engine& engine) {
     }
     engine.core.debug_marker = engine.game_files.file_exists(build::debug_marker);
     bind_lua_bridge(engine);
+    detect_ogg_library(engine);
 }
 
 void load_sequence(Engine& engine) {

@@ -11,6 +11,8 @@
 #include "save/save_point.h"
 #include "script/control_flow.h"
 #include "script/readers.h"
+#include "sound/ogg_library.h"
+#include "sound/sound_files.h"
 #include "ui/window_proc.h"
 
 #include <velmor/plugin.h>
@@ -208,15 +210,19 @@ int32_t RADada(Call& c) {
     VlmrExecWord(statement.c_str());
     return c.none();
 }
+// A loose file (the name, 0, 0), else a VL2 entry in VL2 mode, else a VLA entry in archive mode.
+bool locate_file(Engine& e, const std::string& name, std::string& container, int32_t& offset, int32_t& size) {
+    offset = size = 0;
+    container = name;
+    if (e.game_files.file_exists(name)) return true;
+    if (e.archives.vl2_mode && VL2GetFile(e, name, container, offset, size)) return true;
+    return e.archives.archive_mode && VLAGetFile(e, name, container, offset, size);
+}
 int32_t VLGetFileInfo(Call& c) {
     const std::string name = c.text(1);
     std::string container;
     int32_t offset = 0, size = 0;
-    if (c.e.game_files.file_exists(name)) return c.results(name, int32_t{0}, int32_t{0});
-    if (c.e.archives.vl2_mode && VL2GetFile(c.e, name, container, offset, size))
-        return c.results(container, offset, size);
-    if (c.e.archives.archive_mode && VLAGetFile(c.e, name, container, offset, size))
-        return c.results(container, offset, size);
+    if (locate_file(c.e, name, container, offset, size)) return c.results(container, offset, size);
     return c.none(); // found nowhere: Lua sees nil
 }
 int32_t VLTimer(Call& c) {
@@ -442,16 +448,44 @@ int32_t VLSpCell(Call& c) {
     }
     return c.none();
 }
-// The engine plays Ogg files through its own mixer and has no separate Ogg player library
-// whose channels Lua could address: the Ogg functions find none.
+// The Ogg functions address the built-in Ogg player library's own channels. Without the library
+// all but VLOggLoad do nothing, and VLOggFade needs its newer form.
 int32_t VLOggLoad(Call& c) {
-    c.raise(SJ("vlogg2.dllがロードされていません。"));
+    if (ogg_library(c.e) != OggLibraryKind::VLogg2) c.raise(SJ("vlogg2.dllがロードされていません。"));
+    const int32_t num = c.integer(1);
+    const std::string name = c.text(2);
+    std::string container;
+    int32_t offset = 0, size = 0;
+    if (!locate_file(c.e, name, container, offset, size))
+        c.raise(SJ("VLOggLoadのエラー：ファイル\"") + name + SJ("\"が見つかりません。"));
+    // The engine reads the entry it located (unpacked when the archive packed it); a file that
+    // is not Ogg Vorbis leaves the channel closed.
+    ogg_open(c.e, num, read_sound_bytes(c.e, name));
+    return c.none();
 }
-int32_t VLOggNothing(Call& c) {
+int32_t VLOggPlay(Call& c) {
+    if (ogg_library_loaded(c.e)) ogg_play(c.e, c.integer(1), c.boolean(2));
+    return c.none();
+}
+int32_t VLOggPlay2(Call& c) {
+    if (ogg_library_loaded(c.e)) ogg_play2(c.e, c.integer(1), c.v.tonumber(c.s, 2));
+    return c.none();
+}
+int32_t VLOggClose(Call& c) {
+    if (ogg_library_loaded(c.e)) ogg_close(c.e, c.integer(1));
+    return c.none();
+}
+int32_t VLOggVolume(Call& c) {
+    if (ogg_library_loaded(c.e)) ogg_volume(c.e, c.integer(1), c.integer(2));
+    return c.none();
+}
+int32_t VLOggFade(Call& c) {
+    if (ogg_library(c.e) == OggLibraryKind::VLogg2)
+        ogg_fade(c.e, c.integer(1), c.integer(2), c.integer(3), c.integer(4), c.boolean(5));
     return c.none();
 }
 int32_t VLOggIsPlaying(Call& c) {
-    return c.results(int32_t{0});
+    return c.results(int32_t{ogg_library_loaded(c.e) && ogg_is_playing(c.e, c.integer(1)) ? 1 : 0});
 }
 int32_t message_box(Call& c, MessageBoxButtons buttons) {
     const std::string text = c.text(1), title = c.text(2);
@@ -540,11 +574,11 @@ const FunctionRow functions[] = {
     {"VLSp2GetPos", "n", "num", VLSp2GetPos},
     {"VLSpCell", "nn", "num,cell", VLSpCell},
     {"VLOggLoad", "ns", "num,filename", VLOggLoad},
-    {"VLOggPlay", "nb", "num,isloop", VLOggNothing},
-    {"VLOggPlay2", "nn", "num,looppoint", VLOggNothing},
-    {"VLOggClose", "n", "num", VLOggNothing},
-    {"VLOggVolume", "nn", "num,level", VLOggNothing, "", false},
-    {"VLOggFade", "nnnnb", "num,startvol,endvol,time,closeflag", VLOggNothing},
+    {"VLOggPlay", "nb", "num,isloop", VLOggPlay},
+    {"VLOggPlay2", "nn", "num,looppoint", VLOggPlay2},
+    {"VLOggClose", "n", "num", VLOggClose},
+    {"VLOggVolume", "nn", "num,level", VLOggVolume, "", false},
+    {"VLOggFade", "nnnnb", "num,startvol,endvol,time,closeflag", VLOggFade},
     {"VLOggIsPlaying", "n", "num", VLOggIsPlaying},
     {"VLOkBox", "ss", "text,title", VLOkBox},
     {"VLYesNoBox", "ss", "text,title", VLYesNoBox},

@@ -2,6 +2,7 @@
 #include "core/engine.h"
 #include "save/saved_game.h"
 #include "sound/movie.h"
+#include "sound/ogg_library.h"
 #include "sound/sound.h"
 
 namespace velmor {
@@ -35,6 +36,11 @@ void stop_sounds_for_load(Engine& engine) {
     stop_midi(engine);
     stop_loop_music(engine);
     for (int32_t ch = 0; ch < effect_channels; ++ch) stop_effect(engine, ch);
+    if (ogg_library_loaded(engine)) {
+        // Every channel of the Ogg player library closes; the music starts again on its first.
+        ogg_close_all(engine);
+        so.live.music_voice = music_voice_a;
+    }
     // The music is restarted by restore_sound, the one playing before when the save did not
     // remember its own.
     so.fade_out_ms = fade;

@@ -9,6 +9,7 @@
 #include "core/error_report.h"
 #include "ext/c_boundary.h"
 #include "ext/dll_cache.h"
+#include "sound/ogg_library.h"
 #include "sound/sound_files.h"
 
 #include <charconv>
@@ -148,10 +149,16 @@ int32_t channel_attenuation(Engine& e, int32_t channel) {
     return channel == 0 ? e.settings.voice_attenuation : e.settings.effect_attenuation;
 }
 
-// Voice ducking: the music drops 40 steps while the voice channel speaks.
-void duck_music(Engine& e) {
+// Voice ducking: the music drops 40 steps while the voice channel speaks. A voice the Ogg player
+// library plays lowers only the library's music channel, until the library says it has ended.
+void duck_music(Engine& e, bool through_library = false) {
     if (e.settings.bgm_down_mode == 0) return;
     const int32_t a = std::min(100, e.sound.music_attenuation + 40);
+    if (through_library) {
+        ogg_volume(e, ogg_music_channel_now(e), ogg_level_of(a));
+        live(e).ogg.ducked = true;
+        return;
+    }
     auto& m = live(e).mixer;
     m.set_attenuation(live(e).music_voice, a);
     m.set_attenuation(loop_intro_slot, a);
@@ -166,8 +173,16 @@ uint32_t fade_out_time(Engine& e) {
     return t;
 }
 
+// Volumes of the effect channels go through the Ogg player library: always with its newer form,
+// with the older one only while it holds `channel`.
+bool volume_through_library(Engine& e, int32_t channel) {
+    auto& o = live(e).ogg;
+    return o.kind == OggLibraryKind::VLogg2 || (o.kind == OggLibraryKind::VLogg && o.held[channel]);
+}
+
 void stop_all(Engine& e) {
     auto& l = live(e);
+    ogg_close_all(e);
     for (int v = 0; v < mixer_voices; ++v) l.mixer.stop(v);
     for (auto& h : l.held) h.reset();
     l.wave.reset();
@@ -241,6 +256,10 @@ void sound_housekeeping(Engine& e) {
         e.sound.ducked = false;
         apply_music_attenuation(e, e.sound.music_attenuation);
     }
+    if (l.ogg.ducked && !ogg_is_playing(e, 0)) {
+        l.ogg.ducked = false;
+        apply_music_attenuation(e, e.sound.music_attenuation);
+    }
     if (e.sound.loop_music.state == 1 && !l.mixer.active(loop_intro_slot)) e.sound.loop_music.state = 2;
     l.mixer.collect();
 }
@@ -248,7 +267,7 @@ void sound_housekeeping(Engine& e) {
 bool sound_housekeeping_due(Engine& e) {
     auto& l = live(e);
     if (!l.worker) return false;
-    if (!l.device_open || e.sound.ducked || e.sound.loop_music.state == 1) return true;
+    if (!l.device_open || e.sound.ducked || l.ogg.ducked || e.sound.loop_music.state == 1) return true;
     if (e.settings.cd_on != l.cd_switch_seen || (e.sound.midi.loop && l.midi) ||
         (e.sound.wave.loop && l.wave))
         return true;
@@ -271,8 +290,11 @@ void sound_shutdown(Engine& e) {
 
 void stop_effect(Engine& e, int32_t channel) {
     check_channel(e, channel);
-    live(e).mixer.stop(channel);
-    live(e).held[channel].reset();
+    auto& l = live(e);
+    if (l.ogg.held[channel]) ogg_close(e, channel);
+    l.ogg.held[channel] = false;
+    l.mixer.stop(channel);
+    l.held[channel].reset();
     e.sound.channel_loop[channel] = false;
 }
 
@@ -289,6 +311,19 @@ void start_effect(Engine& e, int32_t channel, const std::string& given, bool loo
         loop = true;
     }
     open_sound_device(e);
+    if (ogg_library_loaded(e) && ogg_open(e, channel, read_sound_bytes(e, name))) {
+        auto& o = live(e).ogg;
+        o.held[channel] = true;
+        if (channel == 0) duck_music(e, true);
+        // The level first, so the sound starts at it.
+        ogg_volume(e, channel, ogg_level_of(channel_attenuation(e, channel)));
+        if (given[0] == '(')
+            ogg_play2(e, channel, static_cast<double>(loop_point));
+        else
+            ogg_play(e, channel, loop);
+        e.sound.channel_loop[channel] = loop;
+        return;
+    }
     auto pcm = load_effect_sound(e, name, true);
     if (!pcm) return;
     if (channel == 0) duck_music(e);
@@ -321,13 +356,30 @@ void set_channel_volume(Engine& e, int32_t channel, int32_t volume) {
 
 void apply_channel_volumes(Engine& e, int32_t first, int32_t last) {
     auto& m = live(e).mixer;
-    for (int n = first; n <= last; ++n) m.set_attenuation(n, channel_attenuation(e, n));
+    const bool library = volume_through_library(e, 0);
+    for (int n = first; n <= last; ++n)
+        if (library)
+            ogg_volume(e, n, ogg_level_of(channel_attenuation(e, n)));
+        else
+            m.set_attenuation(n, channel_attenuation(e, n));
 }
 
 void stop_music(Engine& e) {
     auto& l = live(e);
     const uint32_t t = fade_out_time(e);
-    if (t > 0 && !l.voice_on_music && l.mixer.active(l.music_voice)) {
+    if (l.ogg.music) {
+        // The library fades in the mix and closes the channel at the end; a new piece starts on
+        // the other channel of the pair meanwhile.
+        l.ogg.music = false;
+        const int ch = ogg_music_channel_now(e);
+        if (e.sound.fade_out_ms > 0 && !l.voice_on_music) {
+            ogg_fade(e, ch, l.ogg.channels[static_cast<size_t>(ch)].level, ogg_level_silence,
+                     static_cast<int32_t>(t), true);
+            l.music_voice = l.music_voice == music_voice_a ? music_voice_b : music_voice_a;
+        } else {
+            ogg_close(e, ch);
+        }
+    } else if (t > 0 && !l.voice_on_music && l.mixer.active(l.music_voice)) {
         // The old piece fades in its own voice while a new one may already start in the other.
         l.mixer.stop(l.music_voice, t);
         l.music_voice = l.music_voice == music_voice_a ? music_voice_b : music_voice_a;
@@ -360,6 +412,20 @@ void start_music(Engine& e, const std::string& given, bool loop, MusicRemember r
         e.sound.music.loop_point_text = point->text;
     }
     SoundBytes bytes = read_sound_bytes(e, name);
+    auto& l = live(e);
+    const int32_t a = l.voice_on_music ? e.settings.voice_attenuation : e.sound.music_attenuation;
+    if (ogg_library_loaded(e) && ogg_open(e, ogg_music_channel_now(e), bytes)) {
+        const int ch = ogg_music_channel_now(e);
+        l.ogg.music = true;
+        const int32_t fade_in = std::max(0, e.sound.fade_in_ms);
+        ogg_volume(e, ch, fade_in > 0 ? ogg_level_silence : ogg_level_of(a));
+        if (point)
+            ogg_play2(e, ch, static_cast<double>(point->point));
+        else
+            ogg_play(e, ch, loop);
+        if (fade_in > 0) ogg_fade(e, ch, ogg_level_silence, ogg_level_of(a), fade_in, false);
+        return;
+    }
     if (!bytes) {
         missing_file(e, name, false);
         e.sound.music.name.clear();
@@ -368,8 +434,6 @@ void start_music(Engine& e, const std::string& given, bool loop, MusicRemember r
     auto stream = MusicStream::open(bytes, loop, point ? point->point : 0);
     if (!stream) damaged_file(e, name);
     open_sound_device(e);
-    auto& l = live(e);
-    const int32_t a = l.voice_on_music ? e.settings.voice_attenuation : e.sound.music_attenuation;
     l.worker->add(stream);
     l.mixer.play_stream(l.music_voice, stream, a, static_cast<uint32_t>(std::max(0, e.sound.fade_in_ms)));
 }
@@ -427,6 +491,12 @@ void start_loop_music(Engine& e, const std::string& intro, const std::string& lo
 }
 
 void apply_music_attenuation(Engine& e, int32_t a) {
+    auto& o = live(e).ogg;
+    if (o.kind == OggLibraryKind::VLogg2 || (o.kind == OggLibraryKind::VLogg && o.music)) {
+        // The library's music channel alone: the loop music pair and a movie keep their level.
+        ogg_volume(e, ogg_music_channel_now(e), ogg_level_of(a));
+        return;
+    }
     auto& m = live(e).mixer;
     m.set_attenuation(live(e).music_voice, a);
     m.set_attenuation(loop_intro_slot, a);
@@ -437,10 +507,17 @@ void apply_music_attenuation(Engine& e, int32_t a) {
 void apply_volume_dialog(Engine& e, bool closing) {
     auto& l = live(e);
     const int32_t music = e.sound.music_attenuation;
-    const int32_t heard = e.sound.ducked ? std::min(100, music + 40) : music;
-    l.mixer.set_attenuation(loop_intro_slot, heard);
-    l.mixer.set_attenuation(loop_slot, heard);
-    apply_channel_volumes(e, 0, effect_channels - 1);
+    const int32_t lowered = std::min(100, music + 40);
+    // A voice through the Ogg player library lowers the music channel but not the loop pair.
+    const int32_t pair = e.sound.ducked ? lowered : music;
+    const int32_t heard = e.sound.ducked || l.ogg.ducked ? lowered : music;
+    l.mixer.set_attenuation(loop_intro_slot, pair);
+    l.mixer.set_attenuation(loop_slot, pair);
+    for (int32_t c = 0; c < effect_channels; ++c)
+        if (volume_through_library(e, c))
+            ogg_volume(e, c, ogg_level_of(channel_attenuation(e, c)));
+        else
+            l.mixer.set_attenuation(c, channel_attenuation(e, c));
     if (!closing && l.voice_on_music && !e.movie.async) return;
     e.settings.music_attenuation = music;
     apply_music_attenuation(e, heard);

@@ -4,6 +4,7 @@
 
 #include "sound/mixer.h"
 #include "sound/music_stream.h"
+#include "sound/ogg_library.h"
 
 #include <array>
 #include <cstdint>
@@ -86,6 +87,7 @@ struct SoundLive {
     std::array<std::shared_ptr<PcmBuffer>, channel_slots> held{};
     int music_voice = music_voice_a;       // a fade-out goes on in the other voice
     bool voice_on_music = false;           // set by the first "mv" voice line, kept for the run
+    OggLibraryState ogg;                   // the built-in Ogg player library, when its marker is there
     std::shared_ptr<PcmBuffer> wave;       // what the wave channel holds, replayed by its loop
     SoundBytes midi;                       // the MIDI file playing, restarted by its loop
     std::shared_ptr<MidiSynth> midi_synth; // made at the first MIDI file

@@ -515,5 +515,124 @@ TEST(SoundRun, MidiReachesTheDeviceOfTheRealWindow) {
     EXPECT_GT(out.tone(440, 0, ms), 4 * out.tone(400, 0, ms));
 }
 
+// An Ogg Vorbis sine made by libsndfile in `scratch`; empty when it cannot make one.
+std::string ogg_sine(const TempDir& scratch, double freq, int frames, const std::string& name) {
+    return test::sine_encoded(Sine{.freq = freq, .frames = frames}, SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                              scratch.path() / name);
+}
+
+TEST(SoundRun, TheOggPlayerLibraryCrossfadesTheMusic) {
+    TempDir scratch;
+    const std::string a = ogg_sine(scratch, 441, 441000, "a.ogg"),
+                      b = ogg_sine(scratch, 1000, 441000, "b.ogg");
+    ASSERT_FALSE(a.empty());
+    // With either form of the library, and without one, the old piece fades while the new one
+    // already plays at its level.
+    for (const char* marker : {"vlogg2.dll", "vlogg.dll", ""}) {
+        test::FileList files{{"a.ogg", a}, {"b.ogg", b}};
+        if (*marker) files.push_back({marker, ""});
+        auto run =
+            run_sound("bgmfadeout 1000\nbgm \"a.ogg\"\nwait 1000\nbgm \"b.ogg\"\nwait 1500\nend\n", files);
+        ASSERT_EQ(run->result.status, 0) << marker << run->result.err;
+        const double change = run->out.frames() / 44.1 - 1500;
+        EXPECT_NEAR(run->out.tone(441, change - 800, change - 100), 0.5, 0.02) << marker;
+        EXPECT_NEAR(run->out.tone(1000, change + 100, change + 900), 0.5, 0.02) << marker;
+        // Half-way through the fade the old piece is at attenuation 50.
+        EXPECT_NEAR(run->out.tone(441, change + 480, change + 520), 0.5 * gain_of_volume(50), 0.02) << marker;
+        EXPECT_LT(run->out.tone(441, change + 1100, change + 1450), 0.002) << marker;
+    }
+}
+
+TEST(SoundRun, WithTheOggPlayerLibraryBgmvolLeavesTheLoopMusicPair) {
+    TempDir scratch;
+    const std::string m = ogg_sine(scratch, 1000, 441000, "m.ogg");
+    ASSERT_FALSE(m.empty());
+    struct Case {
+        const char* marker;
+        const char* music;
+        double pair; // the loop music pair's amplitude after `bgmvol 50`
+    };
+    const double lowered = 0.5 * gain_of_volume(50);
+    const Case cases[] = {
+        {"", "m.ogg", lowered},          {"vlogg2.dll", "m.ogg", 0.5},
+        {"vlogg2.dll", "m.wav", 0.5}, // the newer library takes every music volume
+        {"vlogg.dll", "m.ogg", 0.5},  // the older one only while it plays the music
+        {"vlogg.dll", "m.wav", lowered},
+    };
+    for (const auto& c : cases) {
+        test::FileList files{{"m.ogg", m},
+                             {"m.wav", test::sine_wav(Sine{.freq = 1000, .frames = 441000})},
+                             {"loop.wav", test::sine_wav(Sine{.freq = 441, .frames = 44100})}};
+        if (*c.marker) files.push_back({c.marker, ""});
+        auto run = run_sound(std::string("loopbgm \"loop.wav\",\"loop.wav\"\nbgm \"") + c.music +
+                                 "\"\nwait 500\nbgmvol 50\nwait 1000\nend\n",
+                             files);
+        ASSERT_EQ(run->result.status, 0) << c.marker << run->result.err;
+        const double vol = run->out.frames() / 44.1 - 1000;
+        const std::string what = std::string(c.marker) + " " + c.music;
+        EXPECT_NEAR(run->out.tone(1000, vol + 100, vol + 900), lowered, 0.02) << what;
+        EXPECT_NEAR(run->out.tone(441, vol + 100, vol + 900), c.pair, 0.01) << what;
+    }
+}
+
+TEST(SoundRun, LuaPlaysOnTheOggPlayerLibrarysChannels) {
+    TempDir scratch;
+    const std::string e = ogg_sine(scratch, 441, 441000, "e.ogg");
+    ASSERT_FALSE(e.empty());
+    const std::string lua = "function VLCOM_go()\n"
+                            "  VLOggLoad(7, 'e.ogg')\n"
+                            "  VLOggVolume(7, -1250)\n" // attenuation 50
+                            "  VLOggPlay(7, true)\n"
+                            "end\n"
+                            "function VLCOM_fade() VLOggFade(7, -1250, -10000, 500, true) end\n";
+    auto run = run_sound("go\nwait 1000\nfade\nwait 1000\nend\n",
+                         {{"e.ogg", e}, {"vlogg2.dll", ""}, {"dedir.dll", ""}, {"system.lua", lua}}, "", {},
+                         "luasub go\nluasub fade\n");
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double fade = run->out.frames() / 44.1 - 1000;
+    EXPECT_NEAR(run->out.tone(441, fade - 900, fade - 100), 0.5 * gain_of_volume(50), 0.02);
+    EXPECT_LT(run->out.rms(fade + 550, fade + 950), 0.0001) << "faded and closed";
+}
+
+TEST(SoundRun, AVoiceThroughTheOggPlayerLibraryDucksOnlyTheMusicChannel) {
+    TempDir scratch;
+    const std::string m = ogg_sine(scratch, 441, 441000, "m.ogg"),
+                      v = ogg_sine(scratch, 1000, 44100, "v.ogg");
+    ASSERT_FALSE(m.empty());
+    auto run = run_sound("bgmdownmode 1\nloopbgm \"loop.wav\",\"loop.wav\"\nbgm \"m.ogg\"\nwait 1000\n"
+                         "dwave 0,\"v.ogg\"\nwait 2000\nend\n",
+                         {{"m.ogg", m},
+                          {"v.ogg", v},
+                          {"loop.wav", test::sine_wav(Sine{.freq = 2000, .frames = 44100})},
+                          {"vlogg2.dll", ""}});
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double voice = run->out.frames() / 44.1 - 2000;
+    EXPECT_NEAR(run->out.tone(441, voice - 900, voice - 100), 0.5, 0.02);
+    EXPECT_NEAR(run->out.tone(441, voice + 100, voice + 900), 0.5 * gain_of_volume(60), 0.02);
+    EXPECT_NEAR(run->out.tone(2000, voice + 100, voice + 900), 0.5, 0.01)
+        << "the loop music pair is not ducked";
+    EXPECT_NEAR(run->out.tone(1000, voice + 100, voice + 900), 0.5, 0.02);
+    EXPECT_NEAR(run->out.tone(441, voice + 1200, voice + 1900), 0.5, 0.02) << "back once the voice has ended";
+}
+
+TEST(SoundRun, TheVolumeDialogReachesTheOggPlayerLibrarysChannelsAndTheLoopPair) {
+    TempDir scratch;
+    const std::string e = ogg_sine(scratch, 441, 132300, "e.ogg"),
+                      m = ogg_sine(scratch, 1000, 132300, "m.ogg");
+    ASSERT_FALSE(e.empty());
+    auto run =
+        run_sound("loopbgm \"loop.wav\",\"loop.wav\"\nbgm \"m.ogg\"\ndwave 1,\"e.ogg\"\nwait 2000\nend\n",
+                  {{"e.ogg", e},
+                   {"m.ogg", m},
+                   {"loop.wav", test::sine_wav(Sine{.freq = 2000, .frames = 44100, .amplitude = 0.3})},
+                   {"vlogg2.dll", ""}},
+                  "wait 1000\nmenu 40024\nanswer voice=20 effect=50 music=30\n");
+    ASSERT_EQ(run->result.status, 0) << run->result.err;
+    const double start = run->out.frames() / 44.1 - 2000;
+    EXPECT_NEAR(run->out.tone(441, start + 1100, start + 1900), 0.5 * gain_of_volume(50), 0.02);
+    EXPECT_NEAR(run->out.tone(1000, start + 1100, start + 1900), 0.5 * gain_of_volume(70), 0.02);
+    EXPECT_NEAR(run->out.tone(2000, start + 1100, start + 1900), 0.3 * gain_of_volume(70), 0.005);
+}
+
 } // namespace
 } // namespace velmor
