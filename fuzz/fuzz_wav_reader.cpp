@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (w->data_offset > size || w->data_size > size - w->data_offset) __builtin_trap();
     }
     auto pcm = decode_whole(std::make_shared<std::vector<uint8_t>>(data, data + size));
-    if (pcm && pcm->samples.size() % 2 != 0) __builtin_trap();
+    // Whole frames of one or two channels.
+    if (pcm && (pcm->channels < 1 || pcm->channels > 2 || pcm->samples.size() % pcm->channels != 0))
+        __builtin_trap();
     return 0;
 }
