@@ -25,8 +25,8 @@ bool is_engine_folder_name(const std::string& name) {
 }
 
 // A lock taken on the folder's lock file; -1 when it is held by a running engine or missing.
-int try_lock(const std::filesystem::path& folder, int flags) {
-    int fd = ::open((folder / TempFolder::lock_name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
+int try_lock(const std::filesystem::path& folder) {
+    int fd = ::open((folder / TempFolder::lock_name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -47,7 +47,7 @@ void TempFolder::remove_stale(const std::filesystem::path& base) {
             !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
             continue;
         // A folder without a lock file is one being made right now, or not ours: it stays.
-        int fd = try_lock(folder, 0);
+        int fd = try_lock(folder);
         if (fd < 0) continue;
         std::error_code rm;
         std::filesystem::remove_all(folder, rm);
@@ -62,7 +62,16 @@ TempFolder::TempFolder() {
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder in " + pattern);
     path_ = pattern;
-    lock_fd_ = try_lock(path_, O_CREAT | O_EXCL);
+    // The lock file appears under its own name only once it is locked: an engine starting at
+    // the same moment would otherwise find it free between its creation and the flock and remove
+    // this folder as a dead engine's.
+    const std::filesystem::path fresh = path_ / (std::string(lock_name) + ".new");
+    lock_fd_ = ::open(fresh.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
+    if (lock_fd_ >= 0 &&
+        (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), (path_ / lock_name).c_str()) != 0)) {
+        ::close(lock_fd_);
+        lock_fd_ = -1;
+    }
     if (lock_fd_ < 0) {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

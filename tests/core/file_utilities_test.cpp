@@ -3,12 +3,15 @@
 #include "core/cp932.h"
 #include "core/file_lookup.h"
 #include "core/instance_lock.h"
+#include "core/temp_folder.h"
 #include "support/test_support.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmor {
@@ -188,6 +191,30 @@ TEST(Leftovers, RemovedAtStartWhenNoEngineUsesThem) {
     for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
         left += e.path().filename().string().size() == 13;
     EXPECT_EQ(left, 2) << "the run removed its own folder at exit";
+}
+
+// Engines starting together each sweep the others' folders: none may take a new one for dead.
+TEST(Leftovers, EnginesStartingTogetherKeepEachOthersFolders) {
+    TempDir tmp;
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    std::atomic<int> lost{0};
+    std::vector<std::thread> starts;
+    for (int t = 0; t < 8; ++t)
+        starts.emplace_back([&] {
+            for (int i = 0; i < 150; ++i) {
+                try {
+                    TempFolder folder;
+                    std::this_thread::yield();
+                    lost += !std::filesystem::exists(folder.path() / TempFolder::lock_name);
+                } catch (const std::runtime_error&) {
+                    ++lost;
+                }
+            }
+        });
+    for (auto& s : starts) s.join();
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 } // namespace
