@@ -16,7 +16,11 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=ON -DVELMOR_WERROR=ON -DVELMOR_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The leak checker guesses the extent of a dlopened library's thread-local block from the bytes
+# before it, which this C library does not put there: now and then it scans from a small bogus
+# address and crashes (LuaJIT, loaded with the Lua bridge, has such a block). Left unintercepted,
+# those blocks are simply not scanned.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
 echo "== fuzzers, ${fuzz_seconds} s each"
