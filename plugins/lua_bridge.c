@@ -135,12 +135,21 @@ static int load_file_text(lua_State* L, const char* path) {
     return status;
 }
 
+static int path_stays_inside(const char* path);
+
 static int text_loadfile(lua_State* L) {
-    return load_result(L, load_file_text(L, luaL_checkstring(L, 1)));
+    const char* path = luaL_checkstring(L, 1);
+    if (!path_stays_inside(path)) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "%s: the game may open files only inside its folder", path);
+        return 2;
+    }
+    return load_result(L, load_file_text(L, path));
 }
 
 static int text_dofile(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
+    if (!path_stays_inside(path)) return luaL_error(L, "%s: the game may open files only inside its folder", path);
     lua_settop(L, 1);
     if (load_file_text(L, path) != 0) return lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
@@ -157,6 +166,9 @@ static int text_searcher(lua_State* L) {
     lua_call(L, 2, 2);
     if (lua_isnil(L, -2)) return 1; /* the message of the paths tried */
     const char* path = lua_tostring(L, -2);
+    if (!path_stays_inside(path))
+        return luaL_error(L, "error loading module '%s':\n\t%s: the game may open files only inside its folder",
+                          name, path);
     if (load_file_text(L, path) != 0)
         return luaL_error(L, "error loading module '%s':\n\t%s", name, lua_tostring(L, -1));
     return 1;
@@ -176,7 +188,8 @@ static void clear_field(lua_State* L, const char* table, const char* field) {
     lua_pop(L, 1);
 }
 
-/* ---- writes stay inside the game folder (the working folder): no ~/.profile that runs later ---- */
+/* ---- files stay inside the game folder (the working folder): no ~/.profile written to run later,
+   no private file of the player's read into a save ---- */
 
 static int path_stays_inside(const char* path) {
     if (!path || !*path || path[0] == '/' || path[0] == '~') return 0;
@@ -191,23 +204,23 @@ static int path_stays_inside(const char* path) {
 
 static int refuse_path(lua_State* L, const char* path) {
     lua_pushnil(L);
-    lua_pushfstring(L, "%s: the game may write only inside its folder", path ? path : "?");
+    lua_pushfstring(L, "%s: the game may open files only inside its folder", path ? path : "?");
     return 2;
 }
 
 static int guarded_io_open(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
-    const char* mode = luaL_optstring(L, 2, "r");
-    if (strpbrk(mode, "wa+") && !path_stays_inside(path)) return refuse_path(L, path);
+    if (!path_stays_inside(path)) return refuse_path(L, path);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
-static int guarded_io_output(lua_State* L) {
+/* io.output(path), io.input(path) and io.lines(path): a file argument must stay inside. */
+static int guarded_io_file(lua_State* L) {
     if (lua_type(L, 1) == LUA_TSTRING && !path_stays_inside(lua_tostring(L, 1)))
-        return luaL_error(L, "%s: the game may write only inside its folder", lua_tostring(L, 1));
+        return luaL_error(L, "%s: the game may open files only inside its folder", lua_tostring(L, 1));
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -235,7 +248,7 @@ static void guard(lua_State* L, const char* table, const char* field, lua_CFunct
 }
 
 /* What a game's Lua may not do unless the player allowed programs: start them, load native code,
-   or write outside its folder. */
+   or open files outside its folder. */
 static void close_programs(lua_State* L) {
     clear_field(L, "os", "execute");
     clear_field(L, "io", "popen");
@@ -276,7 +289,9 @@ static void close_programs(lua_State* L) {
     lua_setfield(L, -2, "debug");
     lua_pop(L, 4);
     guard(L, "io", "open", guarded_io_open, 0);
-    guard(L, "io", "output", guarded_io_output, 0);
+    guard(L, "io", "output", guarded_io_file, 0);
+    guard(L, "io", "input", guarded_io_file, 0);
+    guard(L, "io", "lines", guarded_io_file, 0);
     guard(L, "os", "remove", guarded_os_paths, 1);
     guard(L, "os", "rename", guarded_os_paths, 2);
     set_global(L, "load", text_load);

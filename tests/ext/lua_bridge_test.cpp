@@ -386,7 +386,7 @@ TEST(LuaBridge, BindTakesALibraryFunction) {
 }
 
 // The binary, whose working folder is the game's: one digit per check, 1 where it held.
-TEST(LuaBridge, NoProgramsNativeCodeOrOutsideWritesUnlessThePlayerAllowsThem) {
+TEST(LuaBridge, NoProgramsNativeCodeOrOutsideFilesUnlessThePlayerAllowsThem) {
     const std::string lua = "local out = ''\n"
                             "local function check(c) out = out .. (c and '1' or '0') end\n"
                             "local function refused(ok, m) return not ok and m ~= nil and m:find('inside its "
@@ -407,6 +407,13 @@ TEST(LuaBridge, NoProgramsNativeCodeOrOutsideWritesUnlessThePlayerAllowsThem) {
                             "  check(debug.getupvalue == nil)\n"
                             "  local f = io.open('inside.txt', 'w'); f:write('in'); f:close()\n"
                             "  check(io.open('inside.txt'):read('*a') == 'in')\n"
+                            "  check(refused(io.open('/etc/passwd')))\n"
+                            "  check(refused(pcall(io.lines, '/etc/passwd')))\n"
+                            "  check(refused(pcall(io.input, '../velmor-no-such-dir/x')))\n"
+                            "  check(refused(loadfile('/etc/passwd')))\n"
+                            "  check(refused(pcall(dofile, '/etc/passwd')))\n"
+                            "  package.path = '/etc/?'\n"
+                            "  check(refused(pcall(require, 'passwd')))\n"
                             "  local r = io.open('result.txt', 'w'); r:write(out); r:close()\n"
                             "end\n";
     struct Case {
@@ -414,8 +421,8 @@ TEST(LuaBridge, NoProgramsNativeCodeOrOutsideWritesUnlessThePlayerAllowsThem) {
         const char* checks;
     };
     const Case cases[] = {
-        {{}, "11111111111111"},
-        {{"--allow-programs"}, "00000010000001"},
+        {{}, "11111111111111111111"},
+        {{"--allow-programs"}, "00000010000001000000"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
