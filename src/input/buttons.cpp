@@ -589,9 +589,7 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
             return b.use_wheel ? -5 : -2;
         }
         if (text_mode && in.auto_mode && !voice_playing(engine) &&
-            elapsed(now, start) >= (engine.settings.automode_time >= 0
-                                        ? engine.settings.automode_time
-                                        : -engine.settings.automode_time * engine.text.line_char_count))
+            elapsed(now, start) >= automatic_mode_time(engine))
             return finish(0);
         if (text_mode && in.auto_click && elapsed(now, start) >= in.auto_click_time) return finish(0);
 
@@ -605,11 +603,7 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
                       : std::min<int64_t>(due, int64_t{s.timeout} + 1 - elapsed(now, start));
         if (text_mode && in.auto_mode)
             due = voice_playing(engine) ? 0
-                                        : std::min<int64_t>(due, (engine.settings.automode_time >= 0
-                                                                      ? engine.settings.automode_time
-                                                                      : -engine.settings.automode_time *
-                                                                            engine.text.line_char_count) -
-                                                                     elapsed(now, start));
+                                        : std::min<int64_t>(due, automatic_mode_time(engine) - elapsed(now, start));
         if (text_mode && in.auto_click)
             due = std::min<int64_t>(due, in.auto_click_time - elapsed(now, start));
         if (nav_held) due = std::min<int64_t>(due, 125 - elapsed(now, last_step));

@@ -32,9 +32,7 @@ void handle_pending(Engine& engine) {
 // playing voice is looked at again at every step.
 int64_t automatic_mode_due_in(Engine& engine, uint32_t start, uint32_t now) {
     if (voice_playing(engine)) return 1;
-    int32_t t = engine.settings.automode_time;
-    int64_t needed = t >= 0 ? t : -static_cast<int64_t>(t) * engine.text.line_char_count;
-    return std::max<int64_t>(needed - elapsed(now, start), 0);
+    return std::max<int64_t>(automatic_mode_time(engine) - elapsed(now, start), 0);
 }
 
 bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
@@ -42,6 +40,11 @@ bool automatic_mode_done(Engine& engine, uint32_t start, uint32_t now) {
 }
 
 } // namespace
+
+int64_t automatic_mode_time(const Engine& engine) {
+    const int32_t t = engine.settings.automode_time;
+    return t >= 0 ? t : -static_cast<int64_t>(t) * engine.text.line_char_count;
+}
 
 bool skip_key_held(Engine& engine) {
     if (!engine.window.foreground || !engine.platform.key_down(Key::Ctrl)) return false;

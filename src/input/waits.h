@@ -95,6 +95,10 @@ int32_t animation_due_in(Engine& engine, uint32_t now);
 uint32_t idle_until(uint32_t now, int64_t due_in);
 void animation_tick(Engine& engine, std::span<const SubsystemHooks> hooks);
 // Ctrl (with Alt after `ctrlalt`) held while the window has the focus.
+// How long automatic mode lets a wait stand once the voice is silent: a negative setting is per
+// character of the line just shown.
+int64_t automatic_mode_time(const Engine& engine);
+
 bool skip_key_held(Engine& engine);
 
 // Every script load: the definition block's settings of the waits and the input state emptied.

@@ -224,6 +224,23 @@ TEST(ButtonWait, HoverSoundsGoThroughTheSoundChannels) {
     EXPECT_NE(missing->error_message.find("nothere.wav"), std::string::npos) << missing->error_message;
 }
 
+// Automatic mode ends a text button wait by itself (a click first ends the mode, a second the
+// wait); a per-character time is multiplied in 64 bits.
+TEST(ButtonWait, AutomaticModeEndsTextButtonWaits) {
+    struct Case {
+        const char* time;
+        int64_t at_least, below;
+    };
+    const Case cases[] = {{"-100", 300, 1500}, {"700", 700, 1500}, {"-1000000000", 19000, 21000}};
+    for (const auto& c : cases) {
+        auto run = run_ok(std::string("btndef \"\"\nautomode_time ") + c.time +
+                              "\nsystemcall automode\n<1あいう>\nresettimer\ntextbtnwait %0\ngettimer %1\n",
+                          "wait 20000\nclick 1 1\nclick 1 1\n");
+        EXPECT_GE(run->num(1), c.at_least) << c.time;
+        EXPECT_LT(run->num(1), c.below) << c.time;
+    }
+}
+
 TEST(ButtonWait, TextButtons) {
     // First where the text buttons lie, then clicks on them.
     const std::string body = "<1あいう>と<2えお>\ntextbtnwait %0\ngettextbtnstr $0,2\ngettextbtnstr $1,9\n";
