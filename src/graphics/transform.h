@@ -31,6 +31,9 @@ struct TransformOptions {
     // The vector loops, where the processor has them; off, every pixel goes through the pixel
     // loop (the tests compare both).
     bool vectors = true;
+    // Of the vector loops, the 512-bit ones where the processor has them; off, the 256-bit ones
+    // (the tests compare both with the pixel loop).
+    bool wide = true;
 };
 
 // Draws `src` centred at (cx, cy) at scale_x, scale_y percent, turned `angle` degrees
