@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -340,7 +341,13 @@ VELMOR_AVX512 inline void store16_avx512(uint8_t* d, __m512i px, __mmask64 bytes
         _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60, 58, 57, 56, 54, 53, 52,
                         50, 49, 48, 46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30, 29, 28, 26, 25, 24,
                         22, 21, 20, 18, 17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
-    _mm512_mask_storeu_epi8(d, bytes, _mm512_permutexvar_epi8(pack, px));
+    const __m512i packed = _mm512_permutexvar_epi8(pack, px);
+    if (bytes == __mmask64{0xffffffffffff}) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm512_extracti32x4_epi32(packed, 2));
+    } else {
+        _mm512_mask_storeu_epi8(d, bytes, packed);
+    }
 }
 
 VELMOR_AVX512 inline __m512i load16_avx512(const uint8_t* d, __mmask64 bytes) {
@@ -348,8 +355,12 @@ VELMOR_AVX512 inline __m512i load16_avx512(const uint8_t* d, __mmask64 bytes) {
         _mm512_set_epi8(0, 47, 46, 45, 0, 44, 43, 42, 0, 41, 40, 39, 0, 38, 37, 36, 0, 35, 34, 33, 0, 32, 31,
                         30, 0, 29, 28, 27, 0, 26, 25, 24, 0, 23, 22, 21, 0, 20, 19, 18, 0, 17, 16, 15, 0, 14,
                         13, 12, 0, 11, 10, 9, 0, 8, 7, 6, 0, 5, 4, 3, 0, 2, 1, 0);
-    return _mm512_maskz_permutexvar_epi8(__mmask64{0x7777777777777777}, spread,
-                                         _mm512_maskz_loadu_epi8(bytes, d));
+    const __m512i in = bytes == __mmask64{0xffffffffffff}
+                           ? _mm512_inserti32x4(_mm512_castsi256_si512(
+                                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 32)), 2)
+                           : _mm512_maskz_loadu_epi8(bytes, d);
+    return _mm512_maskz_permutexvar_epi8(__mmask64{0x7777777777777777}, spread, in);
 }
 
 // Four bytes at each of sixteen offsets from `base`, read one by one as in the 256-bit loops
@@ -480,6 +491,118 @@ VELMOR_AVX512 int64_t blend_span_avx512(uint8_t* d, const SpanSource& s, int64_t
     }
     return done;
 }
+
+// The cell's pixels one word each for the blend loops: the colour already multiplied by its weight
+// (the alpha mask's with the opacity, or the opacity and zero for the key colour) in the low three
+// bytes, the weight in the top one. Built for one draw where the sprite covers enough more pixels
+// than the cell has: each destination pixel then reads one word instead of a colour and a mask,
+// and the colour's product is done once per cell pixel instead of once per run.
+template <bool Alpha>
+VELMOR_AVX512 void weigh_cell_avx512(uint32_t* out, const uint8_t* cell, ptrdiff_t stride, int w, int h,
+                                     const SpanSource& s) {
+    const __m512i full = _mm512_set1_epi32(255), zero = _mm512_setzero_si512();
+    const __m512i opacity = _mm512_set1_epi32(s.opacity),
+                  key = _mm512_set1_epi32(static_cast<int32_t>(s.key));
+    const __m512i low = _mm512_set1_epi32(0xff);
+    const bool blended = Alpha && s.opacity < 255;
+    for (int y = 0; y < h; ++y, out += w) {
+        const uint8_t* row = cell - y * stride;
+        for (int x = 0; x < w; x += 16) {
+            const int n = std::min(16, w - x);
+            const __mmask64 bytes = pixel_bytes(n);
+            const __m512i colour = load16_avx512(row + 3 * x, bytes);
+            __m512i a;
+            if constexpr (Alpha) {
+                a = _mm512_sub_epi32(full,
+                                     _mm512_and_si512(load16_avx512(row + s.mask_bytes + 3 * x, bytes), low));
+                if (blended) a = div255_avx512(_mm512_mullo_epi16(a, opacity));
+            } else {
+                a = opacity;
+                if (s.keyed) a = _mm512_maskz_mov_epi32(_mm512_cmpneq_epi32_mask(colour, key), a);
+            }
+            const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+            const __m512i a_lo = _mm512_unpacklo_epi32(a2, a2), a_hi = _mm512_unpackhi_epi32(a2, a2);
+            const __m512i part = _mm512_packus_epi16(
+                div255_avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(colour, zero), a_lo)),
+                div255_avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(colour, zero), a_hi)));
+            _mm512_mask_storeu_epi32(out + x, static_cast<__mmask16>((1u << n) - 1),
+                                     _mm512_or_si512(part, _mm512_slli_epi32(a, 24)));
+        }
+    }
+}
+
+// The blend loop over a weighted cell (`words`, `w` words a row): as blend_span_avx512, with one
+// read per pixel and the colour's product already taken. Offsets are bytes from `words`.
+template <Blend B>
+VELMOR_AVX512 int64_t blend_weighted_avx512(uint8_t* d, const uint32_t* words, int32_t w, int64_t u,
+                                            int64_t v, int64_t du, int64_t dv, int64_t count, Carry& carry) {
+    __m512i uu = lanes_avx512(u, du), vv = lanes_avx512(v, dv);
+    const __m512i step_u = step_avx512(du), step_v = step_avx512(dv);
+    const __m512i width = _mm512_set1_epi32(w);
+    const __m512i low3 = _mm512_set1_epi32(0xffffff);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i upto =
+        _mm512_setr_epi32(1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535);
+    const __m512i thirty_one = _mm512_set1_epi32(31);
+    const auto* const base = reinterpret_cast<const uint8_t*>(words);
+    __m512i before = _mm512_set1_epi32(carry.last),
+            result = _mm512_set1_epi32(static_cast<int32_t>(carry.out));
+    bool last_skip = carry.skip;
+    int64_t done = 0;
+    for (; done < count; done += 16, d += 48) {
+        const int64_t n = std::min<int64_t>(16, count - done);
+        const auto active = static_cast<__mmask16>((1u << n) - 1);
+        const __mmask64 bytes = pixel_bytes(n);
+        // The lanes past the span read the cell's first word.
+        const __m512i at =
+            _mm512_add_epi32(_mm512_srli_epi32(uu, 16), _mm512_mullo_epi32(_mm512_srli_epi32(vv, 16), width));
+        const __m512i off = _mm512_maskz_mov_epi32(active, _mm512_slli_epi32(at, 2));
+        uu = _mm512_add_epi32(uu, step_u);
+        vv = _mm512_add_epi32(vv, step_v);
+        const __m512i word = fetch16_avx512(base, off);
+        const __m512i a = _mm512_srli_epi32(word, 24), colour = _mm512_and_si512(word, low3);
+        const __mmask16 change = _mm512_cmpneq_epi32_mask(off, _mm512_alignr_epi32(off, before, 15));
+        before = off;
+        const __mmask16 skip = _mm512_cmpeq_epi32_mask(a, zero);
+        last_skip = (skip >> (n - 1) & 1) != 0;
+        if ((skip & active) == active) continue;
+        if (B == Blend::Normal && (_mm512_cmpeq_epi32_mask(a, _mm512_set1_epi32(255)) & active) == active) {
+            store16_avx512(d, colour, bytes);
+            result = _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), colour);
+            continue;
+        }
+        const __m512i dd = load16_avx512(d, bytes);
+        __m512i res;
+        if constexpr (B == Blend::Normal) {
+            const __m512i na = _mm512_sub_epi32(_mm512_set1_epi32(255), a);
+            const __m512i n2 = _mm512_or_si512(na, _mm512_slli_epi32(na, 16));
+            const __m512i n_lo = _mm512_unpacklo_epi32(n2, n2), n_hi = _mm512_unpackhi_epi32(n2, n2);
+            const __m512i keep =
+                _mm512_packus_epi16(div255_avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(dd, zero), n_lo)),
+                                    div255_avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(dd, zero), n_hi)));
+            res = _mm512_add_epi8(colour, keep);
+        } else if constexpr (B == Blend::Additive) {
+            res = _mm512_adds_epu8(dd, colour);
+        } else {
+            res = _mm512_subs_epu8(dd, colour);
+        }
+        const __m512i start = _mm512_sub_epi32(
+            thirty_one, _mm512_lzcnt_epi32(_mm512_and_si512(_mm512_set1_epi32(change), upto)));
+        const __m512i out =
+            _mm512_mask_permutexvar_epi32(result, _mm512_cmpge_epi32_mask(start, zero), start, res);
+        result = _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), out);
+        store16_avx512(d, _mm512_mask_blend_epi32(skip, out, dd), bytes);
+    }
+    done = std::min(done, count);
+    if (done > 0) {
+        const int64_t n = done - ((done - 1) & ~int64_t{15});
+        carry.last = _mm512_cvtsi512_si32(
+            _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), before));
+        carry.out = static_cast<uint32_t>(_mm512_cvtsi512_si32(result)) & 0xffffff;
+        carry.skip = last_skip;
+    }
+    return done;
+}
 #pragma GCC diagnostic pop
 #undef VELMOR_AVX512
 #endif
@@ -525,9 +648,27 @@ private:
     double inverse_;
 };
 
+#if defined(__x86_64__)
+// Whether a draw gains from weighing its cell first: it draws at least 1.5 times as many pixels as
+// the cell has (the box holds the sprite's pixels, as many as the cell's over the mapping's area
+// scale). Cells larger than 4M pixels are not copied.
+bool weigh_first(const TransformSource& s, const Mapping& m, Weighted weighted) {
+    const int64_t cell = int64_t{s.width} * s.height;
+    if (weighted == Weighted::Never || cell > int64_t{1} << 22) return false;
+    if (weighted == Weighted::Always) return true;
+    const double box = (static_cast<double>(m.box.right) - m.box.left + 1) *
+                       (static_cast<double>(m.box.bottom) - m.box.top + 1);
+    const double per_pixel = std::fabs(static_cast<double>(m.du_x) * static_cast<double>(m.dv_y) -
+                                       static_cast<double>(m.du_y) * static_cast<double>(m.dv_x)) /
+                             65536.0 / 65536.0;
+    const double drawn = per_pixel > 0 ? std::min(box, static_cast<double>(cell) / per_pixel) : box;
+    return drawn >= 1.5 * static_cast<double>(cell);
+}
+#endif
+
 template <Blend B, Kind K>
 void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unused]] bool vector_ok,
-         [[maybe_unused]] bool wide_ok) {
+         [[maybe_unused]] bool wide_ok, [[maybe_unused]] Weighted weighted) {
     const MulTable& t = mul_table();
     const Surface& pic = *s.picture;
     const ColourKey& key = s.key;
@@ -558,6 +699,13 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
                           key.enabled,
                           uint32_t{key.b} | uint32_t{key.g} << 8 | uint32_t{key.r} << 16,
                           max_offset};
+    // The weighted cell, kept between draws so that it is allocated once.
+    static thread_local std::vector<uint32_t> weights;
+    const bool weighed = vector_blend && wide && weigh_first(s, m, weighted);
+    if (weighed) {
+        weights.resize(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
+        weigh_cell_avx512<K == Kind::Alpha>(weights.data(), cell, stride, s.width, s.height, span);
+    }
 #endif
     int64_t last_x = -1, last_y = -1;
     bool last_skip = false;
@@ -604,13 +752,18 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
 #if defined(__x86_64__)
         if (vector_blend && (wide || hi - lo >= 8)) {
             Carry carry;
-            if (last_x >= 0) carry.last = static_cast<int32_t>(3 * last_x + bottom - last_y * stride);
+            if (last_x >= 0)
+                carry.last = static_cast<int32_t>(weighed ? 4 * (last_x + last_y * s.width)
+                                                          : 3 * last_x + bottom - last_y * stride);
             carry.skip = last_skip;
             carry.out = uint32_t{out[0]} | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16;
             constexpr bool alpha = K == Kind::Alpha;
             const int64_t count = hi - lo, reach = blend_reach(span, alpha);
             int64_t done;
-            if (wide)
+            if (weighed)
+                done =
+                    blend_weighted_avx512<B>(d, weights.data(), s.width, u, v, m.du_x, m.dv_x, count, carry);
+            else if (wide)
                 done = near_end(span, u, v, m.du_x, m.dv_x, count, reach)
                            ? blend_span_avx512<B, alpha, true>(d, span, u, v, m.du_x, m.dv_x, count, carry)
                            : blend_span_avx512<B, alpha, false>(d, span, u, v, m.du_x, m.dv_x, count, carry);
@@ -713,28 +866,27 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
 }
 
 template <Blend B>
-void run_kind(Surface& dst, const TransformSource& s, const Mapping& m, bool vectors, bool wide) {
+void run_kind(Surface& dst, const TransformSource& s, const Mapping& m, const TransformOptions& o) {
     if (s.mode == Transparency::Alpha)
-        run<B, Kind::Alpha>(dst, s, m, vectors, wide);
+        run<B, Kind::Alpha>(dst, s, m, o.vectors, o.wide, o.weighted);
     else if (s.picture->bits == 8)
-        run<B, Kind::Indexed>(dst, s, m, vectors, wide);
+        run<B, Kind::Indexed>(dst, s, m, o.vectors, o.wide, o.weighted);
     else
-        run<B, Kind::Rgb>(dst, s, m, vectors, wide);
+        run<B, Kind::Rgb>(dst, s, m, o.vectors, o.wide, o.weighted);
 }
 
 void run_mapping(Surface& dst, const TransformSource& s, const Mapping& m, Blend blend,
                  const TransformOptions& options) {
-    const bool vectors = options.vectors, wide = options.wide;
     if (m.box.empty()) return;
     switch (blend) {
     case Blend::Normal:
-        run_kind<Blend::Normal>(dst, s, m, vectors, wide);
+        run_kind<Blend::Normal>(dst, s, m, options);
         break;
     case Blend::Additive:
-        run_kind<Blend::Additive>(dst, s, m, vectors, wide);
+        run_kind<Blend::Additive>(dst, s, m, options);
         break;
     default:
-        run_kind<Blend::Subtractive>(dst, s, m, vectors, wide);
+        run_kind<Blend::Subtractive>(dst, s, m, options);
         break;
     }
 }
