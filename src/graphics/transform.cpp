@@ -520,11 +520,18 @@ VELMOR_AVX512 void weigh_cell_avx512(uint32_t* out, const uint8_t* cell, ptrdiff
                 a = opacity;
                 if (s.keyed) a = _mm512_maskz_mov_epi32(_mm512_cmpneq_epi32_mask(colour, key), a);
             }
-            const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
-            const __m512i a_lo = _mm512_unpacklo_epi32(a2, a2), a_hi = _mm512_unpackhi_epi32(a2, a2);
-            const __m512i part = _mm512_packus_epi16(
-                div255_avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(colour, zero), a_lo)),
-                div255_avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(colour, zero), a_hi)));
+            // Weights of only 0 and 255 (most of a picture) keep or clear the colour.
+            const __mmask16 opaque = _mm512_cmpeq_epi32_mask(a, full);
+            __m512i part;
+            if ((opaque | _mm512_cmpeq_epi32_mask(a, zero)) == 0xffff) {
+                part = _mm512_maskz_mov_epi32(opaque, colour);
+            } else {
+                const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+                const __m512i a_lo = _mm512_unpacklo_epi32(a2, a2), a_hi = _mm512_unpackhi_epi32(a2, a2);
+                part = _mm512_packus_epi16(
+                    div255_avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(colour, zero), a_lo)),
+                    div255_avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(colour, zero), a_hi)));
+            }
             _mm512_mask_storeu_epi32(out + x, static_cast<__mmask16>((1u << n) - 1),
                                      _mm512_or_si512(part, _mm512_slli_epi32(a, 24)));
         }
