@@ -676,6 +676,8 @@ bool weigh_first(const TransformSource& s, const Mapping& m, Weighted weighted) 
 template <Blend B, Kind K>
 void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unused]] bool vector_ok,
          [[maybe_unused]] bool wide_ok, [[maybe_unused]] Weighted weighted) {
+    // The steps per pixel in registers: the stores to the destination could alias the mapping.
+    const int64_t du = m.du_x, dv = m.dv_x;
     const MulTable& t = mul_table();
     const Surface& pic = *s.picture;
     const ColourKey& key = s.key;
@@ -719,14 +721,14 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
     uint8_t out[3] = {0, 0, 0};
     int64_t ru = m.u0, rv = m.v0;
     const int64_t n = int64_t{m.box.right} - m.box.left + 1;
-    const Steps across_u(m.du_x, w16), across_v(m.dv_x, h16);
+    const Steps across_u(du, w16), across_v(dv, h16);
     for (int y = m.box.top; y <= m.box.bottom; ++y, ru += m.du_y, rv += m.dv_y) {
         int64_t lo = 0, hi = n;
         across_u.narrow(ru, lo, hi);
         across_v.narrow(rv, lo, hi);
         if (lo >= hi) continue;
         uint8_t* d = dst.row(y) + static_cast<size_t>(m.box.left + lo) * 3;
-        int64_t u = ru + lo * m.du_x, v = rv + lo * m.dv_x;
+        int64_t u = ru + lo * du, v = rv + lo * dv;
         if (plain) {
             int64_t i = lo;
 #if defined(__x86_64__)
@@ -734,20 +736,20 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
                 const int64_t count = hi - lo;
                 int64_t done;
                 if (wide)
-                    done = near_end(span, u, v, m.du_x, m.dv_x, count, max_offset)
-                               ? copy_span_avx512<true>(d, span, u, v, m.du_x, m.dv_x, count)
-                               : copy_span_avx512<false>(d, span, u, v, m.du_x, m.dv_x, count);
+                    done = near_end(span, u, v, du, dv, count, max_offset)
+                               ? copy_span_avx512<true>(d, span, u, v, du, dv, count)
+                               : copy_span_avx512<false>(d, span, u, v, du, dv, count);
                 else
-                    done = near_end(span, u, v, m.du_x, m.dv_x, count & ~int64_t{7}, max_offset)
-                               ? copy_span_avx2<true>(d, span, u, v, m.du_x, m.dv_x, count)
-                               : copy_span_avx2<false>(d, span, u, v, m.du_x, m.dv_x, count);
+                    done = near_end(span, u, v, du, dv, count & ~int64_t{7}, max_offset)
+                               ? copy_span_avx2<true>(d, span, u, v, du, dv, count)
+                               : copy_span_avx2<false>(d, span, u, v, du, dv, count);
                 i += done;
                 d += done * 3;
-                u += done * m.du_x;
-                v += done * m.dv_x;
+                u += done * du;
+                v += done * dv;
             }
 #endif
-            for (; i < hi; ++i, u += m.du_x, v += m.dv_x, d += 3) {
+            for (; i < hi; ++i, u += du, v += dv, d += 3) {
                 const uint8_t* p = cell - (v >> 16) * stride + (u >> 16) * 3;
                 d[0] = p[0];
                 d[1] = p[1];
@@ -768,23 +770,22 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
             const int64_t count = hi - lo, reach = blend_reach(span, alpha);
             int64_t done;
             if (weighed)
-                done =
-                    blend_weighted_avx512<B>(d, weights.data(), s.width, u, v, m.du_x, m.dv_x, count, carry);
+                done = blend_weighted_avx512<B>(d, weights.data(), s.width, u, v, du, dv, count, carry);
             else if (wide)
-                done = near_end(span, u, v, m.du_x, m.dv_x, count, reach)
-                           ? blend_span_avx512<B, alpha, true>(d, span, u, v, m.du_x, m.dv_x, count, carry)
-                           : blend_span_avx512<B, alpha, false>(d, span, u, v, m.du_x, m.dv_x, count, carry);
+                done = near_end(span, u, v, du, dv, count, reach)
+                           ? blend_span_avx512<B, alpha, true>(d, span, u, v, du, dv, count, carry)
+                           : blend_span_avx512<B, alpha, false>(d, span, u, v, du, dv, count, carry);
             else
-                done = near_end(span, u, v, m.du_x, m.dv_x, count & ~int64_t{7}, reach)
-                           ? blend_span_avx2<B, alpha, true>(d, span, u, v, m.du_x, m.dv_x, count, carry)
-                           : blend_span_avx2<B, alpha, false>(d, span, u, v, m.du_x, m.dv_x, count, carry);
+                done = near_end(span, u, v, du, dv, count & ~int64_t{7}, reach)
+                           ? blend_span_avx2<B, alpha, true>(d, span, u, v, du, dv, count, carry)
+                           : blend_span_avx2<B, alpha, false>(d, span, u, v, du, dv, count, carry);
             if (done > 0) {
                 i += done;
                 d += done * 3;
-                u += done * m.du_x;
-                v += done * m.dv_x;
-                last_x = (u - m.du_x) >> 16;
-                last_y = (v - m.dv_x) >> 16;
+                u += done * du;
+                v += done * dv;
+                last_x = (u - du) >> 16;
+                last_y = (v - dv) >> 16;
                 last_skip = carry.skip;
                 out[0] = static_cast<uint8_t>(carry.out);
                 out[1] = static_cast<uint8_t>(carry.out >> 8);
@@ -792,7 +793,7 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
             }
         }
 #endif
-        for (; i < hi; ++i, u += m.du_x, v += m.dv_x, d += 3) {
+        for (; i < hi; ++i, u += du, v += dv, d += 3) {
             const int64_t sx = u >> 16, sy = v >> 16;
             if (sx == last_x && sy == last_y) {
                 // A magnified pixel repeats the result of the first pixel of its run.
