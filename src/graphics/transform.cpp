@@ -671,6 +671,13 @@ bool weigh_first(const TransformSource& s, const Mapping& m, Weighted weighted) 
     const double drawn = per_pixel > 0 ? std::min(box, static_cast<double>(cell) / per_pixel) : box;
     return drawn >= 1.5 * static_cast<double>(cell);
 }
+
+// The weighted cell of the current draw, one buffer for every kind of draw, kept between draws so
+// that it is allocated once (16 MB at most, the cap above).
+std::vector<uint32_t>& weight_words() {
+    static thread_local std::vector<uint32_t> words;
+    return words;
+}
 #endif
 
 template <Blend B, Kind K>
@@ -708,8 +715,7 @@ void run(Surface& dst, const TransformSource& s, const Mapping& m, [[maybe_unuse
                           key.enabled,
                           uint32_t{key.b} | uint32_t{key.g} << 8 | uint32_t{key.r} << 16,
                           max_offset};
-    // The weighted cell, kept between draws so that it is allocated once.
-    static thread_local std::vector<uint32_t> weights;
+    std::vector<uint32_t>& weights = weight_words();
     const bool weighed = vector_blend && wide && weigh_first(s, m, weighted);
     if (weighed) {
         weights.resize(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
