@@ -55,15 +55,18 @@ void BM_MemcpyCoveredBytes(benchmark::State& state) {
 BENCHMARK(BM_MemcpyCoveredBytes);
 
 // Args: the picture (0 copy mode, 1 alpha), the blend (0 normal, 1 additive, 2 subtractive), and
-// 1 for the vector loops where the processor has them, 0 for the pixel loop. The vector loops'
-// pixels are checked identical to the pixel loop's first.
+// the loops: 2 the widest vector loops the processor has, 3 those without the weighted copy of the
+// cell, 1 the 256-bit ones, 0 the pixel loop.
+// The vector loops' pixels are checked identical to the pixel loop's first.
 void BM_Sprite2Scale150Angle30(benchmark::State& state) {
     const ImageRecord im = picture(state.range(0) != 0);
     const Blend blend = blend_of(static_cast<int32_t>(state.range(1)));
-    const TransformOptions options{.vectors = state.range(2) != 0};
+    const TransformOptions options{.vectors = state.range(2) != 0,
+                                   .wide = state.range(2) >= 2,
+                                   .weighted = state.range(2) == 3 ? Weighted::Never : Weighted::Auto};
     const Rect all{0, 0, screen_w - 1, screen_h - 1};
     Surface vector = screen(), pixel = screen();
-    draw_transformed(vector, im, 400, 300, 150, 150, 30, blend, all);
+    draw_transformed(vector, im, 400, 300, 150, 150, 30, blend, all, options);
     draw_transformed(pixel, im, 400, 300, 150, 150, 30, blend, all, {.vectors = false});
     if (vector.pixels != pixel.pixels) {
         state.SkipWithError("the vector loops differ from the pixel loop");
@@ -78,6 +81,12 @@ void BM_Sprite2Scale150Angle30(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * covered);
 }
 BENCHMARK(BM_Sprite2Scale150Angle30)
+    ->Args({0, 0, 2})
+    ->Args({1, 0, 2})
+    ->Args({1, 1, 2})
+    ->Args({1, 2, 2})
+    ->Args({1, 0, 3})
+    ->Args({1, 1, 3})
     ->Args({0, 0, 1})
     ->Args({1, 0, 1})
     ->Args({1, 1, 1})

@@ -24,6 +24,10 @@ TransformSource transform_source(const ImageRecord& image);
 // A whole picture drawn opaque in copy mode: the background of `drawbg2`.
 TransformSource copy_source(const Surface& picture);
 
+// Whether the 512-bit blend loops first copy the cell as one word a pixel, colour and weight: by
+// default where the draw covers enough more pixels than the cell has.
+enum class Weighted : int8_t { Auto, Always, Never };
+
 struct TransformOptions {
     // The translation of angle 0 at scale 100 goes through the plain blit, which gives the same
     // pixels; off, it runs the general loop (the benchmark compares both).
@@ -31,6 +35,10 @@ struct TransformOptions {
     // The vector loops, where the processor has them; off, every pixel goes through the pixel
     // loop (the tests compare both).
     bool vectors = true;
+    // Of the vector loops, the 512-bit ones where the processor has them; off, the 256-bit ones
+    // (the tests compare both with the pixel loop).
+    bool wide = true;
+    Weighted weighted = Weighted::Auto;
 };
 
 // Draws `src` centred at (cx, cy) at scale_x, scale_y percent, turned `angle` degrees

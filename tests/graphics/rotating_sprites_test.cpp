@@ -399,27 +399,34 @@ TEST(Transform, VectorLoopsMatchThePixelLoop) {
         for (Blend blend : {Blend::Normal, Blend::Additive, Blend::Subtractive})
             for (int angle : {0, 30, 90, -45, 200, 333})
                 for (const auto& scale : scales)
-                    for (const auto& place : places) {
-                        Surface vector, pixel;
-                        vector.create(200, 160);
-                        for (int y = 0; y < vector.height; ++y)
-                            for (int x = 0; x < 3 * vector.width; ++x)
-                                vector.row(y)[x] = static_cast<uint8_t>(x * 3 ^ y * 5);
-                        pixel = vector;
-                        const Surface before = vector;
-                        draw_transformed(vector, src, place.cx, place.cy, scale[0], scale[1], angle, blend,
-                                         place.clip, {.fast_path = false});
-                        draw_transformed(pixel, src, place.cx, place.cy, scale[0], scale[1], angle, blend,
-                                         place.clip, {.fast_path = false, .vectors = false});
-                        ASSERT_TRUE(vector.pixels == pixel.pixels)
-                            << c.w << "x" << c.h << (c.alpha ? " alpha" : " colour") << ", opacity "
-                            << c.opacity << ", blend " << static_cast<int>(blend) << ", angle " << angle
-                            << ", scale " << scale[0] << "/" << scale[1] << ", at " << place.cx << ","
-                            << place.cy;
-                        if (place.clip.left == 0 && scale[1] > 60) {
-                            EXPECT_FALSE(vector.pixels == before.pixels) << "something is drawn";
+                    for (const auto& place : places)
+                        // The 512-bit loops where the processor has them (reading the cell itself and
+                        // a weighted copy), and the 256-bit ones.
+                        for (const TransformOptions& loops :
+                             {TransformOptions{.fast_path = false, .weighted = Weighted::Never},
+                              TransformOptions{.fast_path = false, .weighted = Weighted::Always},
+                              TransformOptions{.fast_path = false, .wide = false}}) {
+                            Surface vector, pixel;
+                            vector.create(200, 160);
+                            for (int y = 0; y < vector.height; ++y)
+                                for (int x = 0; x < 3 * vector.width; ++x)
+                                    vector.row(y)[x] = static_cast<uint8_t>(x * 3 ^ y * 5);
+                            pixel = vector;
+                            const Surface before = vector;
+                            draw_transformed(vector, src, place.cx, place.cy, scale[0], scale[1], angle,
+                                             blend, place.clip, loops);
+                            draw_transformed(pixel, src, place.cx, place.cy, scale[0], scale[1], angle, blend,
+                                             place.clip, {.fast_path = false, .vectors = false});
+                            ASSERT_TRUE(vector.pixels == pixel.pixels)
+                                << (loops.wide ? "wide, " : "")
+                                << (loops.weighted == Weighted::Always ? "weighted, " : "") << c.w << "x"
+                                << c.h << (c.alpha ? " alpha" : " colour") << ", opacity " << c.opacity
+                                << ", blend " << static_cast<int>(blend) << ", angle " << angle << ", scale "
+                                << scale[0] << "/" << scale[1] << ", at " << place.cx << "," << place.cy;
+                            if (place.clip.left == 0 && scale[1] > 60) {
+                                EXPECT_FALSE(vector.pixels == before.pixels) << "something is drawn";
+                            }
                         }
-                    }
     }
 }
 
