@@ -349,7 +349,8 @@ public:
 
     void present(const FrameView& frame) override {
         // The changed pixels are converted into the painter's picture at once; the scaling waits
-        // for the paint, which follows the frame clock, so presents between two paints cost one.
+        // for the frame clock (a put from shared memory, or GTK's paint), so presents between two
+        // frames cost one.
         const int aw = area_ ? gtk_widget_get_allocated_width(area_) : width_;
         const int ah = area_ ? gtk_widget_get_allocated_height(area_) : height_;
         const FrameArea a = painter_.present(frame, aw, ah);

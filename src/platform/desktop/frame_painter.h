@@ -1,5 +1,6 @@
 // The picture of the desktop window: each present converted at once into the painter's own
-// surface over what changed, scaled once per paint over what changed, painted with black bars.
+// surface over what changed, scaled once per paint over what changed (into memory the window
+// shares with the display, when it has some), painted with black bars.
 #pragma once
 
 #include "platform/platform.h"
