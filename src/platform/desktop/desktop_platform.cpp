@@ -1041,6 +1041,42 @@ private:
         return shm_ != nullptr;
     }
 
+    // What of the menu bar's frame `holder` (in the picture's widget) the rows of the bar paint
+    // over with an opaque colour: their content boxes (margins, borders and padding are not
+    // counted on), none whose colour lets the picture through or whose corners are round.
+    std::vector<FrameArea> menu_cover(const FrameArea& holder) {
+        std::vector<FrameArea> boxes;
+        if (!menubar_ || gtk_widget_get_opacity(menubar_) < 1.0 || gtk_widget_get_opacity(menu_holder_) < 1.0)
+            return boxes;
+        GList* rows = gtk_container_get_children(GTK_CONTAINER(menubar_));
+        for (GList* r = rows; r; r = r->next) {
+            GtkWidget* row = GTK_WIDGET(r->data);
+            if (!gtk_widget_get_visible(row) || gtk_widget_get_opacity(row) < 1.0) continue;
+            GtkStyleContext* style = gtk_widget_get_style_context(row);
+            const GtkStateFlags state = gtk_style_context_get_state(style);
+            GdkRGBA* colour = nullptr;
+            int radius = 0;
+            gtk_style_context_get(style, state, "background-color", &colour, "border-radius", &radius, nullptr);
+            const bool opaque = colour && colour->alpha >= 1.0;
+            if (colour) gdk_rgba_free(colour);
+            int x = 0, y = 0;
+            if (!opaque || radius != 0 || !gtk_widget_translate_coordinates(row, area_, 0, 0, &x, &y)) continue;
+            GtkBorder margin{}, border{}, padding{};
+            gtk_style_context_get_margin(style, state, &margin);
+            gtk_style_context_get_border(style, state, &border);
+            gtk_style_context_get_padding(style, state, &padding);
+            const int left = margin.left + border.left + padding.left, top = margin.top + border.top + padding.top;
+            const FrameArea box{
+                x + left, y + top,
+                gtk_widget_get_allocated_width(row) - left - margin.right - border.right - padding.right,
+                gtk_widget_get_allocated_height(row) - top - margin.bottom - border.bottom - padding.bottom};
+            // The frame shows only its own part of a wider bar.
+            if (const FrameArea shown = intersect_areas(box, holder); !shown.empty()) boxes.push_back(shown);
+        }
+        g_list_free(rows);
+        return boxes;
+    }
+
     // Once a frame of the frame clock: what the presents since the last one changed, scaled into
     // the shared memory and put onto the window.
     static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
@@ -1081,7 +1117,16 @@ private:
             menu.height = gtk_widget_get_allocated_height(menu_holder_);
         }
         const FrameArea under = intersect_areas(changed, menu);
-        if (!under.empty()) gtk_widget_queue_draw_area(area_, under.x, under.y, under.width, under.height);
+        // Where the bar's own background covers the picture, nothing under it shows.
+        std::vector<FrameArea> repaint = subtract_area(under, FrameArea{});
+        if (!repaint.empty())
+            for (const FrameArea& box : menu_cover(menu)) {
+                std::vector<FrameArea> left;
+                for (const FrameArea& r : repaint)
+                    for (const FrameArea& piece : subtract_area(r, box)) left.push_back(piece);
+                repaint = std::move(left);
+            }
+        for (const FrameArea& r : repaint) gtk_widget_queue_draw_area(area_, r.x, r.y, r.width, r.height);
         for (const FrameArea& r : subtract_area(changed, under))
             shm_->put(gtk_widget_get_window(area_), r.x - p.x, r.y - p.y, r.width, r.height, r.x, r.y);
         return G_SOURCE_REMOVE;
