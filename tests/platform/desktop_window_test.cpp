@@ -222,6 +222,13 @@ TEST_F(DesktopWindow, LaterPresentsLandInPlaceAndLeaveTheMenuBarOnTop) {
     EXPECT_EQ(s.at(150, 200), 'b');
     EXPECT_EQ(s.at(700, 400), 'r');
     EXPECT_NE(s.at(120, 5), 'r') << "the menu bar still covers the top";
+    // Under the bar the picture was kept up to date all the same.
+    platform_->set_menu_visible(false);
+    s = shot_when("corner-without-menu", [](const Shot& t) { return t.at(120, 5) == 'r'; });
+    EXPECT_EQ(s.at(120, 5), 'r');
+    EXPECT_EQ(s.at(700, 5), 'r');
+    EXPECT_EQ(s.at(300, 5), 'b');
+    platform_->set_menu_visible(true);
 
     platform_->present(FrameView{frame_->data(), screen_w, screen_h, screen_w * 3});
     platform_->set_fullscreen(false);
