@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config git
-    libgtk-3-dev libsdl2-dev
+    libgtk-3-dev libx11-dev libxext-dev libsdl2-dev
     libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
     libpng-dev libjpeg62-turbo-dev zlib1g-dev libgif-dev
     libvorbis-dev libmpg123-dev libsndfile1-dev

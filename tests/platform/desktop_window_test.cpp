@@ -187,6 +187,63 @@ TEST_F(DesktopWindow, FullScreenScalesWithBarsAndMapsClicksBack) {
     EXPECT_EQ(windowed.at(monitor_w / 2 + 80, monitor_h / 2 + 40), 'b');
 }
 
+// Presents after the first paint go onto the window from shared memory: they land where GTK's
+// paint puts them, and the menu bar lying over the picture in full screen stays on top.
+TEST_F(DesktopWindow, LaterPresentsLandInPlaceAndLeaveTheMenuBarOnTop) {
+    std::vector<uint8_t> swapped(frame_->size(), 0);
+    for (int y = 0; y < screen_h; ++y)
+        for (int x = 0; x < screen_w; ++x)
+            swapped[(static_cast<size_t>(y) * screen_w + x) * 3 + (x < screen_w / 2 ? 0 : 2)] = 255;
+    platform_->set_menu_visible(true);
+    platform_->set_fullscreen(true);
+    settle();
+    shot_when("before-swap", [](const Shot& t) { return t.at(700, 400) == 'b'; });
+    platform_->present(FrameView{swapped.data(), screen_w, screen_h, screen_w * 3});
+    Shot s = shot_when("swapped", [](const Shot& t) { return t.at(700, 400) == 'r'; });
+    EXPECT_EQ(s.at(700, 400), 'r');
+    EXPECT_EQ(s.at(120, 400), 'b');
+    EXPECT_EQ(s.at(1160, 795), 'r');
+    EXPECT_EQ(s.at(50, 400), 'k') << "left bar";
+    EXPECT_EQ(s.at(1230, 400), 'k') << "right bar";
+    EXPECT_NE(s.at(120, 5), 'b') << "the menu bar still covers the top";
+    EXPECT_NE(s.at(700, 5), 'r');
+
+    // Only a corner changes: the rest stays as it was.
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* p = &swapped[(static_cast<size_t>(screen_h - 1 - y) * screen_w + x) * 3];
+            p[0] = 0;
+            p[1] = 0;
+            p[2] = 255;
+        }
+    platform_->present(FrameView{swapped.data(), screen_w, screen_h, screen_w * 3, FrameArea{0, 0, 32, 24}});
+    s = shot_when("corner", [](const Shot& t) { return t.at(150, 60) == 'r'; });
+    EXPECT_EQ(s.at(150, 60), 'r') << "the corner, under the menu bar's height";
+    EXPECT_EQ(s.at(150, 200), 'b');
+    EXPECT_EQ(s.at(700, 400), 'r');
+    EXPECT_NE(s.at(120, 5), 'r') << "the menu bar still covers the top";
+    // Under the bar the picture was kept up to date all the same.
+    platform_->set_menu_visible(false);
+    s = shot_when("corner-without-menu", [](const Shot& t) { return t.at(120, 5) == 'r'; });
+    EXPECT_EQ(s.at(120, 5), 'r');
+    EXPECT_EQ(s.at(700, 5), 'r');
+    EXPECT_EQ(s.at(300, 5), 'b');
+    platform_->set_menu_visible(true);
+
+    platform_->present(FrameView{frame_->data(), screen_w, screen_h, screen_w * 3});
+    platform_->set_fullscreen(false);
+    settle();
+    // In a window the menu bar lies above the picture: the whole frame goes straight.
+    platform_->present(FrameView{swapped.data(), screen_w, screen_h, screen_w * 3});
+    s = shot_when("windowed-swapped",
+                  [](const Shot& t) { return t.at(monitor_w / 2 + 80, monitor_h / 2 + 40) == 'r'; });
+    EXPECT_EQ(s.at(monitor_w / 2 - 80, monitor_h / 2 + 40), 'b');
+    EXPECT_EQ(s.at(monitor_w / 2 + 80, monitor_h / 2 + 40), 'r');
+    EXPECT_EQ(s.at(50, 400), 'k') << "the desktop around the window";
+    platform_->present(FrameView{frame_->data(), screen_w, screen_h, screen_w * 3});
+    settle();
+}
+
 TEST_F(DesktopWindow, GdksGlProbeStaysOffSoNoGlLibraryIsLoaded) {
     if (const char* set = std::getenv("GDK_GL"); set && std::string(set) != "disable")
         GTEST_SKIP() << "GDK_GL is set to " << set;

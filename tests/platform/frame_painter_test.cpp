@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,123 @@ TEST(FramePainter, TheScalerIsBilinearAndPartsMatchTheWhole) {
                 EXPECT_EQ(whole[i] >> 24, 0u);
             }
         EXPECT_LE(worst, 3) << "8-bit weights, truncated twice";
+    }
+}
+
+// The AVX2 kernels against the plain ones: scaling up (the permutes), nearly 1:1, down (the
+// gathers), widths that leave a tail, and parts that start at odd columns.
+TEST(FramePainter, TheVectorScalerGivesThePlainScalersBytes) {
+    const struct {
+        int sw, sh, dw, dh;
+    } sizes[] = {{800, 600, 1440, 1080}, {320, 240, 1067, 800}, {40, 30, 41, 31}, {40, 30, 40, 77},
+                 {800, 600, 640, 480},   {37, 21, 1001, 77},    {9, 3, 8, 2},     {1, 1, 13, 3}};
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " to " + std::to_string(z.dw) + "x" +
+                     std::to_string(z.dh));
+        std::vector<uint32_t> src(static_cast<size_t>(z.sw) * z.sh);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint32_t>(i * 2654435761u) & 0xffffff;
+        const int parts[][4] = {{0, 0, z.dw, z.dh}, {z.dw / 3 + 1, z.dh / 4, z.dw - z.dw / 5, z.dh - 1},
+                                {z.dw - 1, 0, z.dw, z.dh}};
+        for (const auto& r : parts) {
+            std::vector<uint32_t> best(static_cast<size_t>(z.dw) * z.dh, 0), plain(best.size(), 0);
+            scale_bilinear(src.data(), z.sw, z.sh, z.sw * 4, best.data(), z.dw, z.dh, z.dw * 4, r[0], r[1], r[2],
+                           r[3]);
+            scale_bilinear(src.data(), z.sw, z.sh, z.sw * 4, plain.data(), z.dw, z.dh, z.dw * 4, r[0], r[1], r[2],
+                           r[3], ScalerKernels::Plain);
+            size_t differ = 0;
+            for (size_t i = 0; i < best.size() && differ == 0; ++i)
+                if (best[i] != plain[i]) differ = i + 1;
+            EXPECT_EQ(differ, 0u) << "first difference at " << (differ - 1) % z.dw << "," << (differ - 1) / z.dw
+                                  << " in the part from " << r[0] << "," << r[1];
+        }
+    }
+}
+
+// A caller that puts the picture on the display itself keeps it in its own memory, at 1:1 too,
+// and learns what changed; memory of a size the placement no longer has is given up.
+TEST(FramePainter, ThePictureAtItsShownSizeLiesInTheCallersMemory) {
+    const struct {
+        int aw, ah;
+    } widgets[] = {{64, 48}, {128, 96}};
+    for (const auto& z : widgets) {
+        SCOPED_TRACE(z.aw);
+        FramePainter painter;
+        painter.resize(64, 48);
+        Frame f(64, 48, red);
+        painter.present(f.view(), z.aw, z.ah);
+        const FramePainter::Placement p = painter.placement(z.aw, z.ah);
+        const int stride = p.width * 4 + 16; // wider rows than the picture's
+        std::vector<uint8_t> memory(static_cast<size_t>(stride) * p.height, 0xee);
+        painter.use_shown_memory(memory.data(), p.width, p.height, stride);
+        ASSERT_TRUE(painter.uses_shown_memory());
+        const auto shown = [&](int x, int y) {
+            uint32_t v;
+            std::memcpy(&v, &memory[static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(x)], 4);
+            return v & 0xffffff;
+        };
+        // The first update fills the memory whole.
+        const FrameArea first = painter.update_shown(z.aw, z.ah);
+        EXPECT_EQ(first.width, p.width);
+        EXPECT_EQ(first.height, p.height);
+        EXPECT_EQ(shown(0, 0), red);
+        EXPECT_EQ(shown(p.width - 1, p.height - 1), red);
+        EXPECT_EQ(memory[static_cast<size_t>(stride) - 1], 0xee) << "nothing written past a row";
+        EXPECT_TRUE(painter.update_shown(z.aw, z.ah).empty()) << "nothing presented since";
+
+        f.fill(10, 20, 8, 4, blue);
+        painter.present(f.view(FrameArea{10, 20, 8, 4}), z.aw, z.ah);
+        const FrameArea a = painter.update_shown(z.aw, z.ah);
+        const int k = p.width / 64;
+        EXPECT_LE(a.x, 10 * k);
+        EXPECT_LE(a.y, 20 * k);
+        EXPECT_GE(a.x + a.width, 18 * k);
+        EXPECT_GE(a.y + a.height, 24 * k);
+        EXPECT_LE(a.width, 8 * k + 2);
+        EXPECT_EQ(shown(12 * k, 22 * k), blue);
+        EXPECT_EQ(shown(40 * k, 10 * k), red);
+        // The painter paints from the same memory.
+        EXPECT_EQ(at(painter.paint_to_pixels(z.aw, z.ah), z.aw, p.x + 12 * k, p.y + 22 * k), blue);
+
+        // The widget grows: the memory is of the wrong size now and is no longer touched.
+        std::fill(memory.begin(), memory.end(), uint8_t{0xee});
+        f.fill(0, 0, 64, 48, green);
+        painter.present(f.view(), 2 * z.aw, 2 * z.ah);
+        const auto px = painter.paint_to_pixels(2 * z.aw, 2 * z.ah);
+        EXPECT_FALSE(painter.uses_shown_memory());
+        EXPECT_EQ(at(px, 2 * z.aw, z.aw, z.ah), green);
+        EXPECT_EQ(memory[0], 0xee);
+    }
+}
+
+// What of an area lies outside a hole, in pieces that neither overlap nor leave a gap.
+TEST(FramePainter, AnAreaLessAHoleIsCoveredOnceByItsPieces) {
+    const struct {
+        FrameArea a, hole;
+        size_t pieces;
+    } cases[] = {
+        {{0, 0, 20, 10}, {0, 0, 20, 3}, 1},   // a menu bar across the top
+        {{5, 5, 10, 10}, {8, 8, 2, 2}, 4},    // a hole inside
+        {{5, 5, 10, 10}, {0, 0, 3, 3}, 1},    // apart
+        {{5, 5, 10, 10}, {0, 0, 40, 40}, 0},  // all covered
+        {{5, 5, 10, 10}, {12, 0, 10, 40}, 1}, // the right side
+        {{5, 5, 10, 10}, {0, 8, 40, 2}, 2},   // a band through
+        {{}, {0, 0, 4, 4}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hole.x) + "," + std::to_string(c.hole.y));
+        const auto pieces = subtract_area(c.a, c.hole);
+        EXPECT_EQ(pieces.size(), c.pieces);
+        const FrameArea both = intersect_areas(c.a, c.hole);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const auto in = [&](const FrameArea& r) {
+                    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                };
+                int covered = 0;
+                for (const auto& r : pieces) covered += in(r) ? 1 : 0;
+                ASSERT_EQ(covered, in(c.a) && !in(c.hole) ? 1 : 0) << x << "," << y;
+                ASSERT_EQ(in(both), in(c.a) && in(c.hole)) << x << "," << y;
+            }
     }
 }
 

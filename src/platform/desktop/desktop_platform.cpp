@@ -9,6 +9,7 @@
 
 #include "platform/desktop/desktop_module.h"
 #include "platform/desktop/frame_painter.h"
+#include "platform/desktop/shm_image.h"
 #include "platform/desktop/gtk_dialog.h"
 #include "platform/desktop/window_manager.h"
 #include "window_icon.h"
@@ -106,6 +107,7 @@ public:
         close_audio();
         for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
         close_debug_window();
+        if (tick_) gtk_widget_remove_tick_callback(area_, tick_);
         if (window_) gtk_widget_destroy(window_);
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
         SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER);
@@ -347,11 +349,18 @@ public:
 
     void present(const FrameView& frame) override {
         // The changed pixels are converted into the painter's picture at once; the scaling waits
-        // for the paint, which follows the frame clock, so presents between two paints cost one.
+        // for the frame clock (a put from shared memory, or GTK's paint), so presents between two
+        // frames cost one.
         const int aw = area_ ? gtk_widget_get_allocated_width(area_) : width_;
         const int ah = area_ ? gtk_widget_get_allocated_height(area_) : height_;
         const FrameArea a = painter_.present(frame, aw, ah);
-        if (area_ && !a.empty()) gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
+        if (area_ && !a.empty()) {
+            if (direct_ready()) {
+                if (!tick_) tick_ = gtk_widget_add_tick_callback(area_, on_tick, this, nullptr);
+            } else {
+                gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
+            }
+        }
         pump_gtk();
     }
     bool keeps_shown_frame() const override { return true; }
@@ -1013,7 +1022,114 @@ private:
     }
 
     void draw(GtkWidget* w, cairo_t* cr) {
+        // The picture to be brought up to date may lie in memory the server is still reading.
+        if (shm_ && painter_.has_pending()) shm_->wait();
         painter_.paint(cr, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
+    }
+
+    // Presents go straight onto the window from shared memory where the display allows it and
+    // nothing of GTK's lies over the picture: GTK's paint, with its buffer cleared and copied
+    // every time, is left for exposes, changes of size and the bars.
+    bool direct_ready() {
+        if (!area_ || !gtk_widget_get_mapped(area_) || field_) return false;
+        GdkWindow* win = gtk_widget_get_window(area_);
+        if (!win || gdk_window_get_scale_factor(win) != 1) return false;
+        if (!shm_tried_) {
+            shm_tried_ = true;
+            shm_ = ShmImage::open(win);
+        }
+        return shm_ != nullptr;
+    }
+
+    // What of the menu bar's frame `holder` (in the picture's widget) the rows of the bar paint
+    // over with an opaque colour: their content boxes (margins, borders and padding are not
+    // counted on), none whose colour lets the picture through or whose corners are round.
+    std::vector<FrameArea> menu_cover(const FrameArea& holder) {
+        std::vector<FrameArea> boxes;
+        if (!menubar_ || gtk_widget_get_opacity(menubar_) < 1.0 || gtk_widget_get_opacity(menu_holder_) < 1.0)
+            return boxes;
+        GList* rows = gtk_container_get_children(GTK_CONTAINER(menubar_));
+        for (GList* r = rows; r; r = r->next) {
+            GtkWidget* row = GTK_WIDGET(r->data);
+            if (!gtk_widget_get_visible(row) || gtk_widget_get_opacity(row) < 1.0) continue;
+            GtkStyleContext* style = gtk_widget_get_style_context(row);
+            const GtkStateFlags state = gtk_style_context_get_state(style);
+            GdkRGBA* colour = nullptr;
+            int radius = 0;
+            gtk_style_context_get(style, state, "background-color", &colour, "border-radius", &radius, nullptr);
+            const bool opaque = colour && colour->alpha >= 1.0;
+            if (colour) gdk_rgba_free(colour);
+            int x = 0, y = 0;
+            if (!opaque || radius != 0 || !gtk_widget_translate_coordinates(row, area_, 0, 0, &x, &y)) continue;
+            GtkBorder margin{}, border{}, padding{};
+            gtk_style_context_get_margin(style, state, &margin);
+            gtk_style_context_get_border(style, state, &border);
+            gtk_style_context_get_padding(style, state, &padding);
+            const int left = margin.left + border.left + padding.left, top = margin.top + border.top + padding.top;
+            const FrameArea box{
+                x + left, y + top,
+                gtk_widget_get_allocated_width(row) - left - margin.right - border.right - padding.right,
+                gtk_widget_get_allocated_height(row) - top - margin.bottom - border.bottom - padding.bottom};
+            // The frame shows only its own part of a wider bar.
+            if (const FrameArea shown = intersect_areas(box, holder); !shown.empty()) boxes.push_back(shown);
+        }
+        g_list_free(rows);
+        return boxes;
+    }
+
+    // Once a frame of the frame clock: what the presents since the last one changed, scaled into
+    // the shared memory and put onto the window.
+    static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
+        return static_cast<DesktopPlatform*>(self)->tick();
+    }
+    gboolean tick() {
+        if (!direct_ready()) {
+            // Something came over the picture meanwhile: GTK paints it, as it does without us.
+            tick_ = 0;
+            gtk_widget_queue_draw(area_);
+            return G_SOURCE_REMOVE;
+        }
+        // The last put not read yet: the next frame, unless the server is that far behind.
+        if (shm_->busy() && ++busy_ticks_ < 4) return G_SOURCE_CONTINUE;
+        busy_ticks_ = 0;
+        shm_->wait();
+        const int aw = gtk_widget_get_allocated_width(area_), ah = gtk_widget_get_allocated_height(area_);
+        const FramePainter::Placement p = painter_.placement(aw, ah);
+        if (shm_->width() != p.width || shm_->height() != p.height || !painter_.uses_shown_memory()) {
+            painter_.use_shown_memory(nullptr, 0, 0, 0);
+            if ((shm_->width() != p.width || shm_->height() != p.height) && !shm_->resize(p.width, p.height)) {
+                shm_.reset();
+                tick_ = 0;
+                gtk_widget_queue_draw(area_);
+                return G_SOURCE_REMOVE;
+            }
+            painter_.use_shown_memory(shm_->data(), shm_->width(), shm_->height(), shm_->stride());
+        }
+        const FrameArea a = painter_.update_shown(aw, ah);
+        tick_ = 0;
+        if (a.empty()) return G_SOURCE_REMOVE;
+        // The menu bar over the picture in full screen: GTK paints what lies under it, with it.
+        const FrameArea changed{p.x + a.x, p.y + a.y, a.width, a.height};
+        FrameArea menu{};
+        if (fullscreen_ && gtk_widget_get_visible(menu_holder_) &&
+            gtk_widget_translate_coordinates(menu_holder_, area_, 0, 0, &menu.x, &menu.y)) {
+            menu.width = gtk_widget_get_allocated_width(menu_holder_);
+            menu.height = gtk_widget_get_allocated_height(menu_holder_);
+        }
+        const FrameArea under = intersect_areas(changed, menu);
+        // Where the bar's own background covers the picture, nothing under it shows.
+        std::vector<FrameArea> repaint = subtract_area(under, FrameArea{});
+        if (!repaint.empty())
+            for (const FrameArea& box : menu_cover(menu)) {
+                std::vector<FrameArea> left;
+                for (const FrameArea& r : repaint)
+                    for (const FrameArea& piece : subtract_area(r, box)) left.push_back(piece);
+                repaint = std::move(left);
+            }
+        for (const FrameArea& r : repaint) gtk_widget_queue_draw_area(area_, r.x, r.y, r.width, r.height);
+        for (const FrameArea& r : subtract_area(changed, under))
+            shm_->put(gtk_widget_get_window(area_), r.x - p.x, r.y - p.y, r.width, r.height, r.x, r.y);
+        return G_SOURCE_REMOVE;
     }
 
     // The field lies where its screen rectangle is shown, scaled as the picture is.
@@ -1136,7 +1252,11 @@ private:
     GtkWidget* area_ = nullptr;
     GtkWidget* field_ = nullptr; // the edit field over the screen, while one is open
     TextFieldPlace field_place_;
-    FramePainter painter_;
+    std::unique_ptr<ShmImage> shm_; // null where the display cannot share memory with us
+    bool shm_tried_ = false;
+    guint tick_ = 0; // the frame clock callback that puts the next presents, 0 when none
+    int busy_ticks_ = 0;
+    FramePainter painter_; // after shm_: it may hold the shared memory, so it goes first
     std::vector<std::pair<int, GtkWidget*>> check_items_;
     std::vector<MenuItem> menu_items_;
     bool updating_menu_ = false;

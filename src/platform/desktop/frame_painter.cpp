@@ -110,6 +110,75 @@ Tap tap(int d, int dn, int sn) {
     return {at, static_cast<int>((u >> 8) & 0xff)};
 }
 
+// One pixel of blend_weighted.
+uint32_t mix_pixel(uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= (((a >> shift & 0xff) * (256 - w) + (b >> shift & 0xff) * w) >> 8) << shift;
+    return out;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// out = (a × (256 − w) + b × w) / 256 per byte of 16 bytes, the weights in 16-bit lanes as the
+// bytes are unpacked.
+__attribute__((target("avx2"))) inline __m256i mix_avx2(__m256i a, __m256i b, __m256i wa_lo, __m256i wb_lo,
+                                                        __m256i wa_hi, __m256i wb_hi) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wa_lo),
+                                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wb_lo)),
+                                         8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wa_hi),
+                                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wb_hi)),
+                                         8);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// blend_rows for w in 1..255, 32 bytes at a time; the same sums, so the same bytes.
+__attribute__((target("avx2"))) void blend_rows_avx2(const uint32_t* a, const uint32_t* b, uint32_t* out, int n,
+                                                     int w) {
+    const __m256i wb = _mm256_set1_epi16(static_cast<short>(w)), wa = _mm256_set1_epi16(static_cast<short>(256 - w));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mix_avx2(va, vb, wa, wb, wa, wb));
+    }
+    if (i < n) blend_rows(a + i, b + i, out + i, n - i, w);
+}
+
+// One source row scaled across: each destination pixel i mixes s[lefts[i]] and s[rights[i]]
+// by the weight repeated in the bytes of weight_bytes[i]. Eight pixels whose sources lie within
+// eight words take them from one load by two permutes; other blocks (a source more than
+// twice as wide, the row's end) and the tail go pixel by pixel, with the same sums.
+__attribute__((target("avx2"))) void scale_across_avx2(const uint32_t* s, int sw, const int32_t* lefts,
+                                                       const int32_t* rights, const uint32_t* weight_bytes,
+                                                       uint32_t* out, int n) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const int base = lefts[i];
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lefts + i));
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rights + i));
+        // The columns rise, so the last pixel reaches furthest.
+        const int reach = std::max(rights[i + 7], rights[i + 6]);
+        if (reach - base < 8 && base + 8 <= sw) {
+            const __m256i b = _mm256_set1_epi32(base);
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + base));
+            const __m256i pl = _mm256_permutevar8x32_epi32(v, _mm256_sub_epi32(l, b));
+            const __m256i pr = _mm256_permutevar8x32_epi32(v, _mm256_sub_epi32(r, b));
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight_bytes + i));
+            const __m256i wb_lo = _mm256_unpacklo_epi8(w, zero), wb_hi = _mm256_unpackhi_epi8(w, zero);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                mix_avx2(pl, pr, _mm256_sub_epi16(full, wb_lo), wb_lo, _mm256_sub_epi16(full, wb_hi),
+                                         wb_hi));
+            continue;
+        }
+        for (int k = i; k < i + 8; ++k) out[k] = mix_pixel(s[lefts[k]], s[rights[k]], weight_bytes[k] & 0xff);
+    }
+    for (; i < n; ++i) out[i] = mix_pixel(s[lefts[i]], s[rights[i]], weight_bytes[i] & 0xff);
+}
+#endif
+
 } // namespace
 
 void bgr_to_xrgb(const uint8_t* bgr, uint32_t* out, int n) {
@@ -124,22 +193,42 @@ void bgr_to_xrgb(const uint8_t* bgr, uint32_t* out, int n) {
 }
 
 void scale_bilinear(const uint32_t* src, int sw, int sh, int src_stride, uint32_t* dst, int dw, int dh,
-                    int dst_stride, int x0, int y0, int x1, int y1) {
+                    int dst_stride, int x0, int y0, int x1, int y1, ScalerKernels kernels) {
     if (sw <= 0 || sh <= 0 || x1 <= x0 || y1 <= y0) return;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool fast = avx2 && kernels == ScalerKernels::Best;
+#else
+    const bool fast = false;
+    (void)kernels;
+#endif
+    // The permutes take the sources of eight pixels from eight words: scaling up, or nearly so.
+    const bool fast_across = fast && sw <= dw;
     const int n = x1 - x0;
-    std::vector<Tap> columns(static_cast<size_t>(n));
-    for (int x = x0; x < x1; ++x) columns[static_cast<size_t>(x - x0)] = tap(x, dw, sw);
-    // Each pixel's weights spread over its four bytes, for the blend of the gathered pairs.
     const int blocks = (n + 3) / 4;
-    std::vector<u16x16> weights(static_cast<size_t>(blocks) * 2);
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < 4; ++k) {
-            const auto w = static_cast<uint16_t>(columns[static_cast<size_t>(i)].weight);
-            weights[static_cast<size_t>(i / 4) * 2][(i % 4) * 4 + k] = static_cast<uint16_t>(256 - w);
-            weights[static_cast<size_t>(i / 4) * 2 + 1][(i % 4) * 4 + k] = w;
-        }
+    const size_t padded = static_cast<size_t>(blocks) * 4 + 8;
+    // Per destination column: the left and right source pixels and the right one's weight in
+    // each byte of a pixel.
+    std::vector<int32_t> lefts(padded), rights(padded);
+    std::vector<uint32_t> weight_bytes(padded);
+    for (int i = 0; i < n; ++i) {
+        const Tap t = tap(x0 + i, dw, sw);
+        lefts[static_cast<size_t>(i)] = t.at;
+        rights[static_cast<size_t>(i)] = t.weight ? t.at + 1 : t.at;
+        weight_bytes[static_cast<size_t>(i)] = static_cast<uint32_t>(t.weight) * 0x01010101u;
+    }
+    std::vector<u16x16> weights;
+    if (!fast_across) {
+        // Each pixel's weights spread over its four bytes, for the blend of the gathered pairs.
+        weights.resize(static_cast<size_t>(blocks) * 2);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < 4; ++k) {
+                const auto w = static_cast<uint16_t>(weight_bytes[static_cast<size_t>(i)] & 0xff);
+                weights[static_cast<size_t>(i / 4) * 2][(i % 4) * 4 + k] = static_cast<uint16_t>(256 - w);
+                weights[static_cast<size_t>(i / 4) * 2 + 1][(i % 4) * 4 + k] = w;
+            }
+    }
     // Source rows scaled across once each, the two a destination row needs kept at hand.
-    const size_t padded = static_cast<size_t>(blocks) * 4;
     std::vector<uint32_t> rows(padded * 2), left(padded), right(padded);
     int held[2] = {-1, -1};
     const auto across = [&](int sy) -> const uint32_t* {
@@ -151,10 +240,15 @@ void scale_bilinear(const uint32_t* src, int sw, int sh, int src_stride, uint32_
         uint32_t* out = rows.data() + static_cast<size_t>(slot) * padded;
         const auto* s = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(src) +
                                                           static_cast<size_t>(sy) * src_stride);
+#if defined(__x86_64__) || defined(__i386__)
+        if (fast_across) {
+            scale_across_avx2(s, sw, lefts.data(), rights.data(), weight_bytes.data(), out, n);
+            return out;
+        }
+#endif
         for (int i = 0; i < n; ++i) {
-            const Tap t = columns[static_cast<size_t>(i)];
-            left[static_cast<size_t>(i)] = s[t.at];
-            right[static_cast<size_t>(i)] = s[t.weight ? t.at + 1 : t.at];
+            left[static_cast<size_t>(i)] = s[lefts[static_cast<size_t>(i)]];
+            right[static_cast<size_t>(i)] = s[rights[static_cast<size_t>(i)]];
         }
         blend_weighted(left.data(), right.data(), weights.data(), out, blocks);
         return out;
@@ -166,6 +260,12 @@ void scale_bilinear(const uint32_t* src, int sw, int sh, int src_stride, uint32_
         auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) +
                                                 static_cast<size_t>(y) * dst_stride) +
                     x0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (fast && t.weight) {
+            blend_rows_avx2(top, below, out, n, t.weight);
+            continue;
+        }
+#endif
         blend_rows(top, below, out, n, t.weight);
     }
 }
@@ -178,9 +278,30 @@ FrameArea unite_areas(const FrameArea& a, const FrameArea& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+FrameArea intersect_areas(const FrameArea& a, const FrameArea& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    if (a.empty() || b.empty() || x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::vector<FrameArea> subtract_area(const FrameArea& a, const FrameArea& hole) {
+    const FrameArea h = intersect_areas(a, hole);
+    if (h.empty()) return a.empty() ? std::vector<FrameArea>{} : std::vector<FrameArea>{a};
+    std::vector<FrameArea> out;
+    const auto add = [&](int x, int y, int w, int h2) {
+        if (w > 0 && h2 > 0) out.push_back({x, y, w, h2});
+    };
+    add(a.x, a.y, a.width, h.y - a.y);
+    add(a.x, h.y + h.height, a.width, a.y + a.height - h.y - h.height);
+    add(a.x, h.y, h.x - a.x, h.height);
+    add(h.x + h.width, h.y, a.x + a.width - h.x - h.width, h.height);
+    return out;
+}
+
 FramePainter::~FramePainter() {
     if (picture_) cairo_surface_destroy(picture_);
-    if (scaled_) cairo_surface_destroy(scaled_);
+    drop_shown();
 }
 
 FramePainter::Placement FramePainter::placement(int aw, int ah) const {
@@ -203,9 +324,7 @@ void FramePainter::resize(int width, int height) {
     height_ = std::max(height, 0);
     if (picture_) cairo_surface_destroy(picture_);
     picture_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width_, 1), std::max(height_, 1));
-    if (scaled_) cairo_surface_destroy(scaled_);
-    scaled_ = nullptr;
-    scaled_w_ = scaled_h_ = 0;
+    drop_shown();
     pending_ = {};
     shown_ = false;
 }
@@ -234,13 +353,13 @@ FrameArea FramePainter::present(const FrameView& frame, int aw, int ah) {
     return {p.x + x0, p.y + y0, x1 - x0, y1 - y0};
 }
 
-void FramePainter::rescale(const Placement& p, const FrameArea& source) {
+FrameArea FramePainter::rescale(const Placement& p, const FrameArea& source) {
     const double sx = static_cast<double>(p.width) / width_, sy = static_cast<double>(p.height) / height_;
     const int x0 = std::max(static_cast<int>(std::floor(source.x * sx)) - 1, 0);
     const int y0 = std::max(static_cast<int>(std::floor(source.y * sy)) - 1, 0);
     const int x1 = std::min(static_cast<int>(std::ceil((source.x + source.width) * sx)) + 1, p.width);
     const int y1 = std::min(static_cast<int>(std::ceil((source.y + source.height) * sy)) + 1, p.height);
-    if (x1 <= x0 || y1 <= y0) return;
+    if (x1 <= x0 || y1 <= y0) return {};
     cairo_surface_flush(picture_);
     cairo_surface_flush(scaled_);
     scale_bilinear(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture_)), width_, height_,
@@ -249,6 +368,59 @@ void FramePainter::rescale(const Placement& p, const FrameArea& source) {
                    cairo_image_surface_get_stride(scaled_), x0, y0, x1, y1);
     cairo_surface_mark_dirty_rectangle(scaled_, x0, y0, x1 - x0, y1 - y0);
     ++scalings_;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void FramePainter::drop_shown() {
+    if (scaled_) cairo_surface_destroy(scaled_);
+    scaled_ = nullptr;
+    scaled_w_ = scaled_h_ = 0;
+    external_ = false;
+}
+
+void FramePainter::use_shown_memory(uint8_t* data, int w, int h, int stride) {
+    drop_shown();
+    if (!data || w <= 0 || h <= 0 || stride < cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w)) return;
+    scaled_ = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride);
+    if (cairo_surface_status(scaled_) != CAIRO_STATUS_SUCCESS) {
+        drop_shown();
+        return;
+    }
+    scaled_w_ = w;
+    scaled_h_ = h;
+    external_ = true;
+    // The memory holds nothing of ours yet.
+    pending_ = {0, 0, width_, height_};
+}
+
+FrameArea FramePainter::update_shown(int aw, int ah) {
+    if (!picture_) return {};
+    const Placement p = placement(aw, ah);
+    const bool scaled = p.width != width_ || p.height != height_;
+    if (scaled_ && (scaled_w_ != p.width || scaled_h_ != p.height)) drop_shown();
+    FrameArea a = pending_;
+    pending_ = {};
+    // 1:1 in our own memory: the picture is painted as it is.
+    if (!scaled && !external_) return a;
+    if (!scaled_) {
+        scaled_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
+        scaled_w_ = p.width;
+        scaled_h_ = p.height;
+        a = {0, 0, width_, height_};
+    }
+    if (a.empty()) return {};
+    if (scaled) return rescale(p, a);
+    cairo_surface_flush(picture_);
+    cairo_surface_flush(scaled_);
+    const uint8_t* from = cairo_image_surface_get_data(picture_);
+    uint8_t* to = cairo_image_surface_get_data(scaled_);
+    const int from_stride = cairo_image_surface_get_stride(picture_), to_stride = cairo_image_surface_get_stride(scaled_);
+    for (int y = a.y; y < a.y + a.height; ++y)
+        std::memcpy(to + static_cast<size_t>(y) * to_stride + 4 * static_cast<size_t>(a.x),
+                    from + static_cast<size_t>(y) * from_stride + 4 * static_cast<size_t>(a.x),
+                    4 * static_cast<size_t>(a.width));
+    cairo_surface_mark_dirty_rectangle(scaled_, a.x, a.y, a.width, a.height);
+    return a;
 }
 
 void FramePainter::paint(cairo_t* cr, int aw, int ah) {
@@ -258,19 +430,7 @@ void FramePainter::paint(cairo_t* cr, int aw, int ah) {
         return;
     }
     const Placement p = placement(aw, ah);
-    const bool scaled = p.width != width_ || p.height != height_;
-    if (scaled) {
-        FrameArea a = pending_;
-        if (!scaled_ || scaled_w_ != p.width || scaled_h_ != p.height) {
-            if (scaled_) cairo_surface_destroy(scaled_);
-            scaled_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
-            scaled_w_ = p.width;
-            scaled_h_ = p.height;
-            a = {0, 0, width_, height_};
-        }
-        if (!a.empty()) rescale(p, a);
-    }
-    pending_ = {};
+    update_shown(aw, ah);
     // The bars: only where the clip reaches them, which is after a change of size or an expose.
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_rectangle(cr, 0, 0, aw, p.y);
@@ -279,7 +439,7 @@ void FramePainter::paint(cairo_t* cr, int aw, int ah) {
     cairo_rectangle(cr, p.x + p.width, p.y, aw - p.x - p.width, p.height);
     cairo_fill(cr);
     // The picture is ready at its shown size: the server only copies it.
-    cairo_set_source_surface(cr, scaled ? scaled_ : picture_, p.x, p.y);
+    cairo_set_source_surface(cr, scaled_ ? scaled_ : picture_, p.x, p.y);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_rectangle(cr, p.x, p.y, p.width, p.height);
     cairo_fill(cr);
