@@ -43,6 +43,8 @@ inline int16_t scaled(int16_t s, int32_t g) {
 // processor has it; the other loops are built for both and picked by the loader.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELMOR_MIX_AVX2 1
+#endif
+#if defined(VELMOR_MIX_AVX2) && !defined(__SANITIZE_THREAD__) // its runtime is not up when the loader chooses
 #define VELMOR_MIX_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VELMOR_MIX_CLONES
@@ -254,9 +256,9 @@ __attribute__((target("avx2"))) void finish_avx2(int16_t* out, const int32_t* ac
 #endif
 
 // acc += src × g / 32768, rounded, over `samples` samples at a steady gain.
-void add_steady(int32_t* __restrict acc, const int16_t* __restrict src, int samples, int32_t g) {
+void add_steady(int level, int32_t* __restrict acc, const int16_t* __restrict src, int samples, int32_t g) {
 #ifdef VELMOR_MIX_AVX2
-    if (use_avx2()) return add_steady_avx2(acc, src, samples, g);
+    if (level >= 1) return add_steady_avx2(acc, src, samples, g);
 #endif
     if (g >= unity) {
         for (int i = 0; i < samples; ++i) acc[i] += src[i];
@@ -266,12 +268,12 @@ void add_steady(int32_t* __restrict acc, const int16_t* __restrict src, int samp
 }
 
 // Two sounds at steady gains below unity.
-void add_pair(int32_t* acc, const int16_t* a, int32_t ga, const int16_t* b, int32_t gb, int samples) {
+void add_pair(int level, int32_t* acc, const int16_t* a, int32_t ga, const int16_t* b, int32_t gb, int samples) {
 #ifdef VELMOR_MIX_AVX2
-    if (use_avx2()) return add_pair_avx2(acc, a, ga, b, gb, samples);
+    if (level >= 1) return add_pair_avx2(acc, a, ga, b, gb, samples);
 #endif
-    add_steady(acc, a, samples, ga);
-    add_steady(acc, b, samples, gb);
+    add_steady(level, acc, a, samples, ga);
+    add_steady(level, acc, b, samples, gb);
 }
 
 // The same over `frames` stereo frames with the gain (in Q15 units) moving by `step` a frame
@@ -288,21 +290,21 @@ VELMOR_MIX_CLONES void add_ramp(int32_t* __restrict acc, const int16_t* __restri
 // `count` sounds steady over `samples` samples summed into `acc` (its old contents dropped); they
 // are ordered unity gains first and padded with silence to a multiple of four. Mono sounds are
 // summed the same way into a sum of their own, a sample a frame.
-void sum_terms(int32_t* acc, const int16_t* const* src, const int32_t* g, int count, int samples) {
+void sum_terms(int level, int32_t* acc, const int16_t* const* src, const int32_t* g, int count, int samples) {
 #ifdef VELMOR_MIX_AVX2
-    if (use_avx2()) {
+    if (level >= 1) {
         for (int k = 0; k < count; k += 4) {
             const auto u =
                 static_cast<size_t>(std::count_if(g + k, g + k + 4, [](int32_t x) { return x >= unity; }));
-            const auto& table = use_avx512() ? (k == 0 ? add_four_table512<true> : add_four_table512<false>)
-                                             : (k == 0 ? add_four_table<true> : add_four_table<false>);
+            const auto& table = level >= 2 ? (k == 0 ? add_four_table512<true> : add_four_table512<false>)
+                                           : (k == 0 ? add_four_table<true> : add_four_table<false>);
             table[u](acc, src + k, g + k, samples);
         }
         return;
     }
 #endif
     std::fill(acc, acc + samples, 0);
-    for (int k = 0; k < count; ++k) add_steady(acc, src[k], samples, g[k]);
+    for (int k = 0; k < count; ++k) add_steady(level, acc, src[k], samples, g[k]);
 }
 
 // A mono run made stereo.
@@ -318,9 +320,9 @@ VELMOR_MIX_CLONES void finish_portable(int16_t* __restrict out, const int32_t* a
             std::clamp((acc ? acc[i] : 0) + (mono ? mono[i / 2] : 0) + (side ? side[i] : 0), -32768, 32767));
 }
 
-void finish(int16_t* out, const int32_t* acc, const int32_t* mono, const int32_t* side, int samples) {
+void finish(int level, int16_t* out, const int32_t* acc, const int32_t* mono, const int32_t* side, int samples) {
 #ifdef VELMOR_MIX_AVX2
-    if (use_avx2()) return finish_avx2(out, acc, mono, side, samples);
+    if (level >= 1) return finish_avx2(out, acc, mono, side, samples);
 #endif
     finish_portable(out, acc, mono, side, samples);
 }
@@ -336,6 +338,7 @@ uint32_t ms_to_frames(uint32_t ms) {
 // sums are the same in any order, so a steady run is held back until another one of the same
 // length comes, and the two are added in one pass over the sum.
 struct Mixer::Batch {
+    int level;
     int32_t* acc;
     int samples;
     bool used = false;
@@ -344,7 +347,8 @@ struct Mixer::Batch {
     int held_samples = 0;
     int32_t held_gain = 0;
 
-    Batch(int32_t* sum, int chunk_samples) : acc(sum), samples(chunk_samples) {}
+    Batch(int kernel_level, int32_t* sum, int chunk_samples)
+        : level(kernel_level), acc(sum), samples(chunk_samples) {}
 
     void touch() {
         if (!used) std::fill(acc, acc + samples, 0);
@@ -362,11 +366,11 @@ struct Mixer::Batch {
             return;
         }
         if (g1 >= unity) {
-            add_steady(at, src, 2 * frames, g1); // a plain sum: nothing to share
+            add_steady(level, at, src, 2 * frames, g1); // a plain sum: nothing to share
             return;
         }
         if (held_samples == 2 * frames && held_acc == at) {
-            add_pair(at, held_src, held_gain, src, g1, 2 * frames);
+            add_pair(level, at, held_src, held_gain, src, g1, 2 * frames);
             held_samples = 0;
             return;
         }
@@ -378,7 +382,7 @@ struct Mixer::Batch {
     }
 
     void flush() {
-        if (held_samples) add_steady(held_acc, held_src, held_samples, held_gain);
+        if (held_samples) add_steady(level, held_acc, held_src, held_samples, held_gain);
         held_samples = 0;
     }
 };
@@ -398,7 +402,9 @@ float attenuation_gain(double attenuation) {
     return gain_table()[a] + (gain_table()[a + 1] - gain_table()[a]) * f;
 }
 
-Mixer::Mixer() {
+Mixer::Mixer(MixKernels kernels) {
+    // Decided here, not on the device thread.
+    level_ = kernels == MixKernels::portable || !use_avx2() ? 0 : kernels == MixKernels::avx2 || !use_avx512() ? 1 : 2;
     queue_.reserve(1024);
     taken_.reserve(1024);
     acc_.resize(static_cast<size_t>(max_chunk) * 2);
@@ -408,8 +414,6 @@ Mixer::Mixer() {
     widened_.resize(static_cast<size_t>(max_chunk) * 2);
     stitch_.resize(static_cast<size_t>(stitch_buffers) * max_chunk * 2);
     gain_table();
-    use_avx2(); // decided here, not on the device thread
-    use_avx512();
 }
 
 uint64_t Mixer::queue(Command c, std::shared_ptr<const void> hold) {
@@ -559,6 +563,7 @@ void Mixer::apply(const Command& c) {
         v.fade_to = c.attenuation;
         v.fade_total = c.fade_frames;
         v.fade_done = 0;
+        v.settled = -1;
         if (c.fade_frames == 0) v.attenuation = c.attenuation;
         if (c.stop_at_end) {
             v.stop_at_end = true;
@@ -589,7 +594,9 @@ void Mixer::mix_voice(Voice& v, int index, Batch& batch, int frames) {
     const int n = frames - from;
     if (n <= 0) return;
     // Where the gain stands at the end of this buffer; it moves there linearly, so no change clicks.
+    // A gain that has stayed put (no fade runs, none ends) is taken as it was.
     bool fade_over = false;
+    int32_t g0 = v.settled, g1 = v.settled;
     if (v.fade_total > 0) {
         v.fade_done = std::min<uint32_t>(v.fade_total, v.fade_done + static_cast<uint32_t>(n));
         double p = static_cast<double>(v.fade_done) / v.fade_total;
@@ -602,18 +609,21 @@ void Mixer::mix_voice(Voice& v, int index, Batch& batch, int frames) {
     } else if (v.stop_at_end) {
         fade_over = true;
     }
-    const int32_t g0 = q15(v.gain);
-    v.gain = attenuation_gain(v.attenuation);
-    const int32_t g1 = q15(v.gain);
+    if (v.settled < 0) {
+        g0 = q15(v.gain);
+        v.gain = attenuation_gain(v.attenuation);
+        g1 = q15(v.gain);
+        if (g0 == g1 && v.fade_total == 0 && !v.stop_at_end) v.settled = g1;
+    }
 
     int32_t* a = batch.acc + 2 * from;
     int done = 0;
     const bool steady = from == 0 && g0 == g1;
     if (v.pcm) {
         const int16_t* src = v.pcm->samples.data();
-        const size_t total = v.pcm->frames();
         const bool mono = v.pcm->channels == 1;
         const size_t channels = mono ? 1 : 2;
+        const size_t total = mono ? v.pcm->samples.size() : v.pcm->samples.size() / 2; // no division
         if (steady && v.pos + static_cast<size_t>(n) <= total) {
             // The common case: the whole chunk from one place of the sound at one gain.
             if (g1 > 0) add_term(src + channels * v.pos, g1, mono);
@@ -735,7 +745,7 @@ void Mixer::mix(int16_t* out, int frames) {
     apply_queued();
     while (frames > 0) {
         const int n = std::min(frames, max_chunk);
-        Batch batch(side_.data(), 2 * n);
+        Batch batch(level_, side_.data(), 2 * n);
         // The mixing loops push the voices out of the caches: ask for them again all at once,
         // then for their sounds, instead of waiting for each in turn.
         for_live([&](int i) {
@@ -752,9 +762,9 @@ void Mixer::mix(int16_t* out, int frames) {
         });
         batch.flush();
         const auto [stereo, mono] = gather_terms();
-        if (stereo) sum_terms(acc_.data(), term_src_.data(), term_gain_.data(), stereo, 2 * n);
-        if (mono) sum_terms(mono_acc_.data(), term_src_.data() + stereo, term_gain_.data() + stereo, mono, n);
-        finish(out, stereo ? acc_.data() : nullptr, mono ? mono_acc_.data() : nullptr,
+        if (stereo) sum_terms(level_, acc_.data(), term_src_.data(), term_gain_.data(), stereo, 2 * n);
+        if (mono) sum_terms(level_, mono_acc_.data(), term_src_.data() + stereo, term_gain_.data() + stereo, mono, n);
+        finish(level_, out, stereo ? acc_.data() : nullptr, mono ? mono_acc_.data() : nullptr,
                batch.used ? side_.data() : nullptr, 2 * n);
         // Only now may the decoders refill what was read and the engine free what ended.
         for (int i = 0; i < consumed_count_; ++i) {

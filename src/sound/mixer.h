@@ -26,9 +26,13 @@ float attenuation_gain(int attenuation);
 // The same for a fractional attenuation (fades move through the scale).
 float attenuation_gain(double attenuation);
 
+// Which mixing loops a mixer may use: the widest the processor has, the 256-bit ones at most, or
+// only the plain loops (the tests compare them all).
+enum class MixKernels : uint8_t { widest, avx2, portable };
+
 class Mixer {
 public:
-    Mixer();
+    explicit Mixer(MixKernels kernels = MixKernels::widest);
 
     // Engine thread. Every call is queued and takes effect at the start of the next mixed buffer.
     // `chain_to` starts that slot (prepared with `prepare`) on the frame after this one ends.
@@ -84,6 +88,7 @@ private:
         int chain_to = -1;
         size_t start_offset = 0; // frames into the current buffer where a chained start begins
         float gain = 0.0f;       // applied at the end of the last buffer
+        int32_t settled = -1;    // the gain in Q15 while no fade or change moves it, else -1
         double attenuation = 0;  // where a fade stands
         double fade_from = 0, fade_to = 0;
         uint32_t fade_total = 0, fade_done = 0;
@@ -126,6 +131,7 @@ private:
                 bits = b == 63 ? 0 : live_[w] & (~uint64_t{0} << (b + 1));
             }
     }
+    int level_ = 0; // the loops it uses: 0 plain, 1 AVX2, 2 AVX-512
     std::vector<int32_t> acc_;      // the sum of one chunk's stereo terms
     std::vector<int32_t> mono_acc_; // and of its mono terms, a sample a frame
     std::vector<int32_t> side_;     // the sum of its other runs (ramps, starts and ends inside it)

@@ -18,6 +18,10 @@ std::shared_ptr<PcmBuffer> constant(int16_t value, size_t frames) {
     return p;
 }
 
+// Every set of loops the tests run: the widest this processor has, the 256-bit ones and the plain
+// ones (a kernel the processor lacks falls back to the next, so some may repeat another).
+constexpr MixKernels all_kernels[] = {MixKernels::widest, MixKernels::avx2, MixKernels::portable};
+
 std::vector<int16_t> mix(Mixer& m, int frames) {
     std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
     m.mix(out.data(), frames);
@@ -136,20 +140,23 @@ TEST(Mixer, TogetherIsTheSumOfEachAlone) {
         }
         return all;
     };
-    Mixer together;
-    for (const Sound& s : sounds) start(together, s);
-    const std::vector<int32_t> mixed = run(together);
-    std::vector<int32_t> sum(mixed.size(), 0);
-    for (const Sound& s : sounds) {
-        Mixer alone;
-        start(alone, s);
-        const std::vector<int32_t> one = run(alone);
-        for (size_t i = 0; i < sum.size(); ++i) sum[i] += one[i];
+    for (MixKernels kernels : all_kernels) {
+        SCOPED_TRACE(static_cast<int>(kernels));
+        Mixer together(kernels);
+        for (const Sound& s : sounds) start(together, s);
+        const std::vector<int32_t> mixed = run(together);
+        std::vector<int32_t> sum(mixed.size(), 0);
+        for (const Sound& s : sounds) {
+            Mixer alone(kernels);
+            start(alone, s);
+            const std::vector<int32_t> one = run(alone);
+            for (size_t i = 0; i < sum.size(); ++i) sum[i] += one[i];
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < sum.size(); ++i) differ += sum[i] != mixed[i];
+        EXPECT_EQ(differ, 0u);
+        EXPECT_LT(*std::max_element(sum.begin(), sum.end()), 32767) << "the sum must not clip";
     }
-    size_t differ = 0;
-    for (size_t i = 0; i < sum.size(); ++i) differ += sum[i] != mixed[i];
-    EXPECT_EQ(differ, 0u);
-    EXPECT_LT(*std::max_element(sum.begin(), sum.end()), 32767) << "the sum must not clip";
 }
 
 // Each sample of a sound below unity is its product with the gain in fifteen fraction bits,
@@ -168,9 +175,10 @@ TEST(Mixer, EverySampleIsItsRoundedProduct) {
         return p;
     };
     const int attenuations[] = {0, 3, 20, 45, 99};
-    for (int count : {1, 3, 4, 5, 9}) {
+    for (MixKernels kernels : all_kernels)
+    for (int count : {1, 3, 4, 5, 9, 30}) {
         for (int channels : {1, 2}) {
-            Mixer m;
+            Mixer m(kernels);
             std::vector<std::shared_ptr<PcmBuffer>> sounds;
             for (int v = 0; v < count; ++v) {
                 sounds.push_back(wave(v, 4000, (v % 2 == 0) ? channels : 3 - channels));
@@ -192,7 +200,8 @@ TEST(Mixer, EverySampleIsItsRoundedProduct) {
                         }
                         wrong += out[2 * static_cast<size_t>(f) + static_cast<size_t>(side)] != want;
                     }
-                EXPECT_EQ(wrong, 0u) << count << " sounds, buffer of " << frames << ", channels " << channels;
+                EXPECT_EQ(wrong, 0u) << count << " sounds, buffer of " << frames << ", channels " << channels
+                                     << ", kernels " << static_cast<int>(kernels);
                 frame += static_cast<size_t>(frames);
             }
         }
@@ -224,8 +233,8 @@ TEST(Mixer, MonoSoundsMixAsTheirStereoTwins) {
         }
         return p;
     };
-    auto run = [&](bool mono) {
-        Mixer m;
+    auto run = [&](bool mono, MixKernels kernels) {
+        Mixer m(kernels);
         for (const Sound& s : sounds) {
             if (s.chain_to >= 0) m.prepare(s.chain_to, wave(s.chain_to, 5000, mono), false, 30);
             m.play(s.voice, wave(s.voice, s.frames, mono), s.loop, s.attenuation, s.chain_to, s.loop_from);
@@ -241,17 +250,76 @@ TEST(Mixer, MonoSoundsMixAsTheirStereoTwins) {
         }
         return all;
     };
-    const std::vector<int16_t> mono = run(true), stereo = run(false);
-    ASSERT_EQ(mono.size(), stereo.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < mono.size(); ++i) differ += mono[i] != stereo[i];
-    EXPECT_EQ(differ, 0u);
+    for (MixKernels kernels : all_kernels) {
+        const std::vector<int16_t> mono = run(true, kernels), stereo = run(false, kernels);
+        ASSERT_EQ(mono.size(), stereo.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < mono.size(); ++i) differ += mono[i] != stereo[i];
+        EXPECT_EQ(differ, 0u) << "kernels " << static_cast<int>(kernels);
+    }
 }
 
 TEST(Mixer, LoudSumsClipInsteadOfWrapping) {
-    Mixer m;
-    for (int v = 0; v < 4; ++v) m.play(v, constant(30000, 100), false, 0);
-    EXPECT_EQ(mix(m, 10)[0], 32767);
+    for (MixKernels kernels : all_kernels) {
+        Mixer m(kernels);
+        for (int v = 0; v < 4; ++v) m.play(v, constant(30000, 100), false, 0);
+        EXPECT_EQ(mix(m, 10)[0], 32767) << "kernels " << static_cast<int>(kernels);
+        // Every slot at the extremes: far past 16 bits, still clipped on the right side.
+        for (int16_t extreme : {int16_t{-32768}, int16_t{32767}}) {
+            Mixer all(kernels);
+            for (int v = 0; v < channel_slots; ++v) all.play(v, constant(extreme, 100), false, v % 2 ? 0 : 1);
+            const std::vector<int16_t> out = mix(all, 70);
+            EXPECT_EQ(std::count(out.begin(), out.end(), extreme), 140) << extreme << ", kernels "
+                                                                         << static_cast<int>(kernels);
+        }
+    }
+}
+
+// The vector loops give the plain loops' output, sample for sample, for many sounds at once —
+// stereo and mono, at unity and below, looping and ending inside buffers — quiet enough that
+// most sums stay in range, and loud enough that most clip.
+TEST(Mixer, EveryKernelGivesThePlainLoopsOutput) {
+    struct Case {
+        int voices;
+        int amplitude;
+    };
+    for (const Case c : {Case{150, 250}, Case{150, 32768}, Case{7, 32768}}) {
+        auto run = [&](MixKernels kernels) {
+            std::mt19937 rng(static_cast<uint32_t>(c.voices + c.amplitude));
+            Mixer m(kernels);
+            const int attenuations[] = {0, 0, 5, 30, 99, 50};
+            for (int v = 1; v <= c.voices; ++v) {
+                auto p = std::make_shared<PcmBuffer>();
+                p->channels = v % 3 == 0 ? 1 : 2;
+                p->samples.resize((200 + rng() % 6000) * static_cast<size_t>(p->channels));
+                for (int16_t& x : p->samples)
+                    x = static_cast<int16_t>(std::clamp<int>(static_cast<int>(rng() % (2 * c.amplitude + 1)) - c.amplitude,
+                                                             -32768, 32767));
+                m.play(v, std::move(p), v % 4 == 0, attenuations[v % 6]);
+            }
+            std::vector<int16_t> all;
+            for (int frames : {1000, 37, 8, 1, 1024, 4173, 441, 63, 2000}) {
+                const std::vector<int16_t> out = mix(m, frames);
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            return all;
+        };
+        const std::vector<int16_t> plain = run(MixKernels::portable);
+        for (MixKernels kernels : {MixKernels::widest, MixKernels::avx2}) {
+            const std::vector<int16_t> fast = run(kernels);
+            ASSERT_EQ(fast.size(), plain.size());
+            size_t differ = 0;
+            for (size_t i = 0; i < fast.size(); ++i) differ += fast[i] != plain[i];
+            EXPECT_EQ(differ, 0u) << c.voices << " voices at ±" << c.amplitude << ", kernels "
+                                  << static_cast<int>(kernels);
+        }
+        if (c.amplitude < 1000) { // most of the quiet mix is not clipped, so it shows a wrong sum
+            const size_t clipped = static_cast<size_t>(std::count_if(plain.begin(), plain.end(), [](int16_t x) {
+                return x == 32767 || x == -32768;
+            }));
+            EXPECT_LT(clipped, plain.size() / 10);
+        }
+    }
 }
 
 // The engine side and a device thread at once, with a threaded stream worker: sounds are

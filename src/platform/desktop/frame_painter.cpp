@@ -52,11 +52,19 @@ __attribute__((target("ssse3"))) void bgr_to_xrgb_ssse3(const uint8_t* s, uint32
 }
 #endif
 
+// Built for AVX2 and plain, chosen by the loader; not under the thread sanitizer, whose runtime is
+// not up yet when the loader runs the choosers.
+#if defined(__SANITIZE_THREAD__)
+#define VELMOR_PAINT_CLONES
+#else
+#define VELMOR_PAINT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 using u8x16 = uint8_t __attribute__((vector_size(16)));
 using u16x16 = uint16_t __attribute__((vector_size(32)));
 
 // out = (a × (256 − w) + b × w) / 256 per byte; w in 0..255.
-__attribute__((target_clones("avx2", "default"))) void blend_rows(const uint32_t* a, const uint32_t* b,
+VELMOR_PAINT_CLONES void blend_rows(const uint32_t* a, const uint32_t* b,
                                                                   uint32_t* out, int n, int w) {
     if (w == 0) {
         std::memcpy(out, a, static_cast<size_t>(n) * 4);
@@ -82,7 +90,7 @@ __attribute__((target_clones("avx2", "default"))) void blend_rows(const uint32_t
 
 // Blocks of four pixels: out = (a × wa + b × wb) / 256 per byte, the weights in `w` (wa, wb for
 // each block).
-__attribute__((target_clones("avx2", "default"))) void
+VELMOR_PAINT_CLONES void
 blend_weighted(const uint32_t* a, const uint32_t* b, const u16x16* w, uint32_t* out, int blocks) {
     for (int k = 0; k < blocks; ++k) {
         u8x16 va, vb;
