@@ -352,7 +352,11 @@ public:
         const int ah = area_ ? gtk_widget_get_allocated_height(area_) : height_;
         const FrameArea a = painter_.present(frame, aw, ah);
         if (area_ && !a.empty()) gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
-        pump_gtk();
+        // A pump is a round of syscalls on the display connection, several times the cost of a
+        // small present: presents in a burst (a button event's restore and highlight, right after
+        // the pump that brought the event) leave the paint to the next pump, which every wait
+        // makes before it sleeps. A frame every few milliseconds (effects) still pumps each time.
+        if (std::chrono::steady_clock::now() - last_pump_ >= present_pump_gap) pump_gtk();
     }
     bool keeps_shown_frame() const override { return true; }
     bool shown_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
@@ -860,6 +864,7 @@ private:
         // Bounded, so a flood of events cannot keep the engine from its own work.
         for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
         pump_controllers();
+        last_pump_ = std::chrono::steady_clock::now();
     }
 
     static GdkDevice* pointer_device() {
@@ -1124,6 +1129,8 @@ private:
     PlatformCommon common_;
     ProgramLauncher launcher_;
     std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_pump_{}; // when pump_gtk last finished
+    static constexpr std::chrono::microseconds present_pump_gap{1000};
     GtkWidget* window_ = nullptr;
     GtkWidget* box_ = nullptr;
     GtkWidget* overlay_ = nullptr;
