@@ -557,7 +557,9 @@ public:
     std::string debug_text() const override { return common_.debug_text; }
 
     bool poll_event(Event& ev) override {
-        pump_gtk();
+        // Right after a pump (the wait's, which brought the event being handled) the display
+        // connection has nothing new to say; a wait's loop polls twice per event besides.
+        if (std::chrono::steady_clock::now() - last_pump_ >= poll_pump_gap) pump_gtk();
         return common_.next_event(now_ms(), ev);
     }
     bool take_close_request(Event& ev) override {
@@ -582,8 +584,10 @@ public:
         // Controllers are polled, not heard; a signal to another thread reaches no poll here.
         const uint32_t longest = controllers_.empty() ? 250 : 10;
         if (static_cast<int32_t>(until - now) > static_cast<int32_t>(longest)) until = now + longest;
-        for (;;) {
-            pump_gtk();
+        for (bool first = true;; first = false) {
+            // A wait comes here from a poll that has just pumped; GLib's poll below still sees
+            // what the display sends from now on.
+            if (!first || std::chrono::steady_clock::now() - last_pump_ >= poll_pump_gap) pump_gtk();
             if (common_.pending() > 0 || common_.signal_pending() || (timer_wakes && common_.timer_due(now)))
                 return;
             now = now_ms();
@@ -1130,7 +1134,7 @@ private:
     ProgramLauncher launcher_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_pump_{}; // when pump_gtk last finished
-    static constexpr std::chrono::microseconds present_pump_gap{1000};
+    static constexpr std::chrono::microseconds present_pump_gap{1000}, poll_pump_gap{200};
     GtkWidget* window_ = nullptr;
     GtkWidget* box_ = nullptr;
     GtkWidget* overlay_ = nullptr;
