@@ -130,7 +130,9 @@ BENCHMARK(BM_HighlightCopiesOnly)->Arg(0)->Arg(1);
 
 // The pointer moves onto another button with every event, so every event changes the highlight.
 // Headless, the present copies the two rectangles into the engine's kept frame; in the real
-// window (arg 1, skipped without a display) the window converts them into its own picture.
+// window (arg 1, skipped without a display) the window converts them into its own picture. The
+// events come microseconds apart here, so the real wait's sleep, wake-up and pump per event are
+// not in it: `bench/present_bench.sh BUILD 3 hover` measures those with a moving pointer.
 void BM_ButtonWaitPointerEvent(benchmark::State& state) {
     const bool window = state.range(0) != 0;
     if (window && !std::getenv("DISPLAY")) {
