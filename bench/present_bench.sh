@@ -31,20 +31,22 @@ make_game tiny 'end\r\n'
 make_game buttons 'bg "#336699",1\r\nbtndef "cursor0.png"\r\nbtn 1,100,100,40,40,0,0\r\nbtn 2,200,100,40,40,0,0\r\nbtn 3,300,100,40,40,0,0\r\nbtnwait %0\r\nend\r\n'
 
 # 200 buttons of 40x60 over the screen; the hover picture one colour.
-mkdir -p "$work/hover"
-convert -size 800x600 xc:'#ffcc00' -type TrueColor PNG24:"$work/hover/menu.png"
-{
-    printf ';mode800\r\n*define\r\ngame\r\n*start\r\nbg "#336699",1\r\nbtndef "menu.png"\r\n'
-    for i in $(seq 0 199); do
-        x=$((i % 20 * 40)) y=$((i / 20 * 60))
-        printf 'btn %d,%d,%d,40,60,%d,%d\r\n' $((i + 1)) $x $y $x $y
-    done
-    printf 'btnwait %%0\r\nend\r\n'
-} >"$work/hover/0.txt"
-# It must reach its wait: a failure would measure the error dialog instead.
-if "$velmor" --headless --timeout-ms 1000 "$work/hover" 2>&1 | grep -q .; then
-    echo "the hover game does not reach its button wait" >&2
-    exit 1
+if wanted hover; then
+    mkdir -p "$work/hover"
+    convert -size 800x600 xc:'#ffcc00' -type TrueColor PNG24:"$work/hover/menu.png"
+    {
+        printf ';mode800\r\n*define\r\ngame\r\n*start\r\nbg "#336699",1\r\nbtndef "menu.png"\r\n'
+        for i in $(seq 0 199); do
+            x=$((i % 20 * 40)) y=$((i / 20 * 60))
+            printf 'btn %d,%d,%d,40,60,%d,%d\r\n' $((i + 1)) $x $y $x $y
+        done
+        printf 'btnwait %%0\r\nend\r\n'
+    } >"$work/hover/0.txt"
+    # It must reach its wait: a failure would measure the error dialog instead.
+    if "$velmor" --headless --timeout-ms 1000 "$work/hover" 2>&1 | grep -q .; then
+        echo "the hover game does not reach its button wait" >&2
+        exit 1
+    fi
 fi
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
