@@ -43,7 +43,9 @@ struct Button {
     }
     int32_t sprite() const { return source_y <= -1000 ? -1000 - source_y : -1 - source_y; }
     int32_t string_index() const { return -1 - source_x; }
-    bool contains(int px, int py) const { return x <= px && px <= right && y <= py && py <= bottom; }
+    // Rows first: scanning a grid of buttons, the row test fails in long runs the branch
+    // predictor follows, where the column test would pass once in every row.
+    bool contains(int px, int py) const { return y <= py && py <= bottom && x <= px && px <= right; }
 };
 
 // Keys the script asked the button wait to report (Part of the settings: `btndef` clears them).

@@ -152,7 +152,9 @@ TEST(FramePainter, RowsConvertAtEveryLengthAndOffset) {
     for (int offset = 0; offset < 4; ++offset)
         for (int n = 0; n <= 40; ++n) {
             std::vector<uint32_t> out(static_cast<size_t>(n) + 1, 0xdeadbeef);
-            bgr_to_xrgb(bgr.data() + 3 * offset, out.data(), n);
+            // The row alone in a buffer of its own size, so a read past either end shows under ASan.
+            const std::vector<uint8_t> row(bgr.begin() + 3 * offset, bgr.begin() + 3 * (offset + n));
+            bgr_to_xrgb(row.data(), out.data(), n);
             for (int x = 0; x < n; ++x) {
                 const uint8_t* p = bgr.data() + 3 * (offset + x);
                 ASSERT_EQ(out[static_cast<size_t>(x)],

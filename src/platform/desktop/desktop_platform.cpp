@@ -361,7 +361,11 @@ public:
                 gtk_widget_queue_draw_area(area_, a.x, a.y, a.width, a.height);
             }
         }
-        pump_gtk();
+        // A pump is a round of syscalls on the display connection, several times the cost of a
+        // small present: presents in a burst (a button event's restore and highlight, right after
+        // the pump that brought the event) leave the paint to the next pump, which every wait
+        // makes before it sleeps. A frame every few milliseconds (effects) still pumps each time.
+        if (std::chrono::steady_clock::now() - last_pump_ >= present_pump_gap) pump_gtk();
     }
     bool keeps_shown_frame() const override { return true; }
     bool shown_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
@@ -562,7 +566,9 @@ public:
     std::string debug_text() const override { return common_.debug_text; }
 
     bool poll_event(Event& ev) override {
-        pump_gtk();
+        // Right after a pump (the wait's, which brought the event being handled) the display
+        // connection has nothing new to say; a wait's loop polls twice per event besides.
+        if (std::chrono::steady_clock::now() - last_pump_ >= poll_pump_gap) pump_gtk();
         return common_.next_event(now_ms(), ev);
     }
     bool take_close_request(Event& ev) override {
@@ -587,8 +593,10 @@ public:
         // Controllers are polled, not heard; a signal to another thread reaches no poll here.
         const uint32_t longest = controllers_.empty() ? 250 : 10;
         if (static_cast<int32_t>(until - now) > static_cast<int32_t>(longest)) until = now + longest;
-        for (;;) {
-            pump_gtk();
+        for (bool first = true;; first = false) {
+            // A wait comes here from a poll that has just pumped; GLib's poll below still sees
+            // what the display sends from now on.
+            if (!first || std::chrono::steady_clock::now() - last_pump_ >= poll_pump_gap) pump_gtk();
             if (common_.pending() > 0 || common_.signal_pending() || (timer_wakes && common_.timer_due(now)))
                 return;
             now = now_ms();
@@ -869,6 +877,7 @@ private:
         // Bounded, so a flood of events cannot keep the engine from its own work.
         for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
         pump_controllers();
+        last_pump_ = std::chrono::steady_clock::now();
     }
 
     static GdkDevice* pointer_device() {
@@ -1240,6 +1249,8 @@ private:
     PlatformCommon common_;
     ProgramLauncher launcher_;
     std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_pump_{}; // when pump_gtk last finished
+    static constexpr std::chrono::microseconds present_pump_gap{1000}, poll_pump_gap{200};
     GtkWidget* window_ = nullptr;
     GtkWidget* box_ = nullptr;
     GtkWidget* overlay_ = nullptr;

@@ -41,14 +41,23 @@ void bgr_to_xrgb_plain(const uint8_t* s, uint32_t* d, int n) {
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("ssse3"))) void bgr_to_xrgb_ssse3(const uint8_t* s, uint32_t* d, int n) {
+    if (n < 6) {
+        bgr_to_xrgb_plain(s, d, n);
+        return;
+    }
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     int x = 0;
-    // Each load reads 16 bytes for 12: the last pixels are left to the plain loop.
+    // Each load reads 16 bytes for 12, so the loop stops two pixels short of the end at least.
     for (; x + 6 <= n; x += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_shuffle_epi8(v, spread));
     }
-    bgr_to_xrgb_plain(s + 3 * x, d + x, n - x);
+    // The last four pixels from the row's last 16 bytes, over what the loop wrote already: a
+    // highlight's short rows spent a third of their time in the plain loop's tail.
+    if (n - x > 4) bgr_to_xrgb_plain(s + 3 * x, d + x, 1);
+    const __m128i tail = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 4), _mm_shuffle_epi8(v, tail));
 }
 #endif
 
