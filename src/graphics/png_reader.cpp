@@ -23,9 +23,9 @@ struct PngImage {
 bool plausible(const png_image& image, size_t file_bytes) {
     const uint64_t w = image.width, h = image.height;
     if (!w || !h || w > max_picture_side || h > max_picture_side || w * h > max_picture_pixels) return false;
-    const uint64_t raw = h * (1 + w * 8);  // at most 8 bytes a pixel (16-bit RGBA)
-    const uint64_t least = raw / 8 / 1032; // at least 1 bit a pixel in the smallest formats
-    return least <= file_bytes;
+    // The smallest format has one bit a pixel: rows of ceil(w / 8) bytes after their filter byte.
+    const uint64_t least_raw = h * (1 + (w + 7) / 8);
+    return least_raw / 1032 <= file_bytes;
 }
 
 // libpng allocates the length a chunk states before it reads the chunk, so a few bytes can ask

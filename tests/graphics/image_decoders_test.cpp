@@ -110,6 +110,18 @@ TEST(PngReader, ColourAndAlphaLayout) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(laid, x, 0), expected[x]) << x;
 }
 
+// One bit a pixel compresses furthest: a flat picture of a screen's size is a few hundred bytes.
+TEST(PngReader, OneBitPicturesOfAScreensSize) {
+    for (const bool white : {false, true}) {
+        const std::string png = test::make_png_1bit(800, 600, white);
+        ASSERT_LT(png.size(), 1000u);
+        Surface s;
+        ASSERT_TRUE(decode_png(span_of(png), s)) << png.size() << " bytes";
+        ASSERT_EQ(s.width, 800);
+        EXPECT_EQ(pixel(s, 799, 599), white ? 0xffffffu : 0u);
+    }
+}
+
 TEST(PngReader, DamagedFilesAreRefused) {
     const std::string png = test::make_png(4, 4, test::solid(4, 4, 0x123456));
     Surface s;

@@ -31,6 +31,8 @@ struct BmpOptions {
 std::string make_bmp(int w, int h, const Pixels& pixels, const BmpOptions& options = {});
 // `alpha` 0..255 per pixel when given (opaque otherwise).
 std::string make_png(int w, int h, const Pixels& pixels, const std::vector<uint8_t>& alpha = {});
+// One bit a pixel, every pixel black or white: the smallest files a picture of that size has.
+std::string make_png_1bit(int w, int h, bool white);
 std::string make_jpeg(int w, int h, const Pixels& pixels, bool grey = false);
 
 // The picture the platform shows now, top-down RGB.
