@@ -109,8 +109,7 @@ void read_sprite_button(Engine& e, SpriteButtonRule rule, bool extended) {
         auto it =
             std::find_if(table.begin(), table.end(), [&](const Button& x) { return x.number == number; });
         if (it != table.end()) {
-            button.right = button.x + button.width - 1;
-            button.bottom = button.y + button.height - 1;
+            set_button_edges(button);
             *it = std::move(button);
             return;
         }

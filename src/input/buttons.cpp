@@ -418,11 +418,15 @@ void add_button(Engine& engine, const Button& button) {
         report_error(engine, SJ("エラー"),
                      SJ("ボタン定義がオーバーフローしました。btndef命令は適切に使われていますか？"));
     Button entry = button;
-    entry.right =
-        static_cast<int32_t>(std::clamp<int64_t>(int64_t{entry.x} + entry.width - 1, INT32_MIN, INT32_MAX));
-    entry.bottom =
-        static_cast<int32_t>(std::clamp<int64_t>(int64_t{entry.y} + entry.height - 1, INT32_MIN, INT32_MAX));
+    set_button_edges(entry);
     b.table.push_back(std::move(entry));
+}
+
+void set_button_edges(Button& button) {
+    button.right =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{button.x} + button.width - 1, INT32_MIN, INT32_MAX));
+    button.bottom =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{button.y} + button.height - 1, INT32_MIN, INT32_MAX));
 }
 
 // ---- hit test, highlight, navigation

@@ -133,6 +133,8 @@ void buttons_game_reset(Engine& engine);
 
 // Appends an entry; the overflow error past max_buttons.
 void add_button(Engine& engine, const Button& button);
+// The inclusive right and bottom edges from the position and size, clamped to 32 bits.
+void set_button_edges(Button& button);
 // `btndef`'s reset: table emptied, settings back, the default extended string cleared.
 void reset_button_table(Engine& engine);
 

@@ -92,6 +92,10 @@ TEST(ButtonWait, ResultCodes) {
          "lsp 5,\":l/3,1000000,1;strip.bmp\",100,100\nbtndef \"\"\nbtn 7,0,0,20,20,0,0\nspbtn2 5,7\nbtnwait2 "
          "%0\n",
          "click 5 5\n", 0},
+        {"spbtn2 of a sprite at the far end of the numbers",
+         "lsp 5,\":l/3,1000000,1;strip.bmp\",2147483600,2147483600\nbtndef \"\"\nbtn 7,0,0,20,20,0,0\nspbtn2 "
+         "5,7\nbtnwait2 %0\n",
+         "click 5 5\n", 0},
         {"transbtn: no hit on a transparent pixel",
          "lsp 5,\":l/3,1000000,1;strip.bmp\",100,100\nbtndef \"\"\ntransbtn\nspbtn 5,7\nbtnwait2 %0\n",
          "click 100 100\n", 0},
