@@ -1,10 +1,20 @@
 // Fuzzes movie decoding from bytes in memory: probing, demuxing, decoding, scaling and the sound.
 #include "sound/movie_decoder.h"
 
+#include "sound/media_module.h"
+
 #include <cstddef>
 #include <cstdint>
 
 using namespace velmor;
+
+// The decoders live in the media module: opened before fuzzing starts so that its coverage
+// counters are among those the fuzzer watches.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string error;
+    if (!media_module(error)) __builtin_trap();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;

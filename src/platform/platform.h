@@ -403,4 +403,8 @@ std::unique_ptr<Platform> make_platform(const PlatformOptions& options);
 std::unique_ptr<Platform> make_headless_platform(const PlatformOptions& options);
 std::unique_ptr<Platform> make_desktop_platform(const PlatformOptions& options);
 
+// Opens `file`, a module built with the engine, from beside the executable (a build tree) or from
+// ../lib/velmor (an installed tree); null with `error` naming it when it is missing or cannot load.
+void* open_engine_module(const char* file, std::string& error);
+
 } // namespace velmor

@@ -1,5 +1,6 @@
-// Movie decoding through FFmpeg: pictures scaled to a given size in the screen's own layout, sound
-// converted to the mixer's format, read from a file or from bytes in memory (archive entries).
+// Movie decoding through FFmpeg (in the media module): pictures scaled to a given size in the
+// screen's own layout, sound converted to the mixer's format, read from a file or from bytes in
+// memory (archive entries).
 #pragma once
 
 #include "archive/archive_file.h"
@@ -21,7 +22,8 @@ struct MovieFrame {
 
 class MovieDecoder {
 public:
-    // Null with `error` set (FFmpeg's own description) when the file holds no decodable video.
+    // Null with `error` set (FFmpeg's own description) when the file holds no decodable video, or
+    // naming the media module when it cannot be loaded.
     static std::unique_ptr<MovieDecoder> open_file(const std::filesystem::path& path, std::string& error);
     // The same over bytes in memory, read through FFmpeg's I/O callbacks without a copy on disk.
     static std::unique_ptr<MovieDecoder> open_bytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
@@ -52,7 +54,8 @@ public:
 
 private:
     explicit MovieDecoder(std::unique_ptr<Impl> impl);
-    static std::unique_ptr<MovieDecoder> open_entry(std::unique_ptr<Impl> impl, std::string& error);
+    // Null when the module opened no movie.
+    static std::unique_ptr<MovieDecoder> adopt(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     std::vector<int16_t> audio_;
 };

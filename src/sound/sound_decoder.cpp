@@ -1,14 +1,16 @@
 // Sound file decoders over bytes in memory, and the conversion to the mixer's format.
 #include "sound/sound_decoder.h"
 
+#include "sound/media_module.h"
+
 #include <mpg123.h>
-#include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace velmor {
 namespace {
@@ -95,9 +97,8 @@ struct SoundDecoder::Impl {
     // WavPcm
     WavLayout wav;
     size_t wav_pos = 0; // bytes into the data chunk
-    // libsndfile
-    SNDFILE* snd = nullptr;
-    SF_VIRTUAL_IO vio{};
+    // libsndfile, in the media module
+    std::unique_ptr<MediaWave> wave;
     // libvorbisfile
     OggVorbis_File ogg{};
     bool ogg_open = false;
@@ -106,7 +107,6 @@ struct SoundDecoder::Impl {
     std::vector<int16_t> scratch;
 
     ~Impl() {
-        if (snd) sf_close(snd);
         if (ogg_open) ov_clear(&ogg);
         if (mp3) mpg123_delete(mp3);
     }
@@ -158,25 +158,15 @@ bool open_wav(SoundDecoder::Impl& d, int& rate, int& channels) {
     // libsndfile reads only a file of our making: the checked format record and data, nothing
     // else of the game's bytes, so no chunk walk of its own can go astray on a damaged file.
     if (layout->fmt_size > max_format_record) return false;
-    d.reader = MemoryReader{canonical_wav(*d.reader.bytes, *layout)};
+    std::string error;
+    const MediaModule* media = media_module(error);
+    if (!media) return false; // then reported as any file that cannot be decoded
     d.kind = Kind::Sndfile;
-    d.vio.get_filelen = [](void* u) -> sf_count_t { return static_cast<sf_count_t>(reader_of(u).size()); };
-    d.vio.seek = [](sf_count_t off, int whence, void* u) -> sf_count_t {
-        auto& r = reader_of(u);
-        if (!r.seek(off, whence)) return -1;
-        return static_cast<sf_count_t>(r.pos);
-    };
-    d.vio.read = [](void* out, sf_count_t n, void* u) -> sf_count_t {
-        return n <= 0 ? 0 : static_cast<sf_count_t>(reader_of(u).read(out, static_cast<size_t>(n)));
-    };
-    d.vio.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
-    d.vio.tell = [](void* u) -> sf_count_t { return static_cast<sf_count_t>(reader_of(u).pos); };
-    SF_INFO info{};
-    d.snd = sf_open_virtual(&d.vio, SFM_READ, &info, &d);
-    if (!d.snd || info.channels <= 0 || info.samplerate < min_rate || info.samplerate > max_rate)
+    d.wave = media->open_wave(canonical_wav(*d.reader.bytes, *layout));
+    if (!d.wave || d.wave->channels() <= 0 || d.wave->rate() < min_rate || d.wave->rate() > max_rate)
         return false;
-    rate = info.samplerate;
-    channels = info.channels;
+    rate = d.wave->rate();
+    channels = d.wave->channels();
     return true;
 }
 
@@ -287,8 +277,7 @@ long SoundDecoder::read(int16_t* out, long frames) {
         return static_cast<long>(n);
     }
     case Kind::Sndfile: {
-        sf_count_t n = sf_readf_short(d.snd, out, frames);
-        return n < 0 ? -1 : static_cast<long>(n);
+        return d.wave->read(out, frames);
     }
     case Kind::Ogg: {
         long want = frames * channels_ * 2, got = 0;
@@ -340,7 +329,7 @@ bool SoundDecoder::seek(int64_t frame) {
         return true;
     }
     case Kind::Sndfile:
-        return sf_seek(d.snd, frame, SEEK_SET) >= 0;
+        return d.wave->seek(frame);
     case Kind::Ogg:
         return ov_pcm_seek(&d.ogg, frame) == 0;
     case Kind::Mp3:

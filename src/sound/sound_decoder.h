@@ -1,5 +1,6 @@
-// Sound file decoders: our own RIFF reader for PCM wave files, libsndfile for other wave codecs,
-// libvorbisfile for Ogg Vorbis and libmpg123 for MP3, all reading from bytes in memory.
+// Sound file decoders: our own RIFF reader for PCM wave files, libsndfile (in the media module)
+// for other wave codecs, libvorbisfile for Ogg Vorbis and libmpg123 for MP3, all reading from
+// bytes in memory.
 #pragma once
 
 #include <cstdint>

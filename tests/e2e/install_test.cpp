@@ -1,5 +1,6 @@
-// `cmake --install` into a fresh prefix: the installed programs run, find the window module and
-// come with their manual page, desktop entry, icon, guides and demo.
+// `cmake --install` into a fresh prefix: the installed programs run, find the window and media
+// modules and come with their manual page, desktop entry, icon, guides and demo.
+#include "support/sound_fixtures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,11 @@ TEST(Install, APrefixHoldsAWorkingVelmorWithItsFiles) {
     ASSERT_EQ(installed.status, 0) << installed.err;
     const fs::path p = prefix.path();
     for (const char* file :
-         {"bin/velmor", "bin/velmor-pack", "lib/velmor/velmor-desktop.so", "share/man/man6/velmor.6",
-          "share/applications/velmor.desktop", "share/icons/hicolor/128x128/apps/velmor.png",
-          "share/doc/velmor/authors.md", "share/doc/velmor/players.md", "share/doc/velmor/plugins.md",
-          "include/velmor/plugin.h", "share/velmor/examples/demo/0.txt"})
+         {"bin/velmor", "bin/velmor-pack", "lib/velmor/velmor-desktop.so", "lib/velmor/velmor-media.so",
+          "share/man/man6/velmor.6", "share/applications/velmor.desktop",
+          "share/icons/hicolor/128x128/apps/velmor.png", "share/doc/velmor/authors.md",
+          "share/doc/velmor/players.md", "share/doc/velmor/plugins.md", "include/velmor/plugin.h",
+          "share/velmor/examples/demo/0.txt"})
         EXPECT_TRUE(fs::exists(p / file)) << file;
     EXPECT_FALSE(fs::exists(p / "share/velmor/examples/demo/.gitignore"));
 
@@ -39,6 +41,13 @@ TEST(Install, APrefixHoldsAWorkingVelmorWithItsFiles) {
                          {"DISPLAY=:velmor-none", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(w.status, 1);
     EXPECT_NE(w.err.find("cannot open the display"), std::string::npos) << w.err;
+    // ... and its media module there: a MIDI file plays without a word about the module.
+    TempDir midi;
+    midi.write("0.txt", "*define\ngame\n*start\nplay \"a.mid\"\nwait 100\nend\n");
+    midi.write("a.mid", midi_file({}));
+    auto m = run_program({(p / "bin/velmor").string(), "--headless", midi.path().string()});
+    EXPECT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(m.err.find("velmor-media.so"), std::string::npos) << m.err;
     auto help = run_program({(p / "bin/velmor-pack").string(), "--help"});
     EXPECT_EQ(help.status, 0);
 }

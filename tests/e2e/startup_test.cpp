@@ -1,11 +1,13 @@
 // Black-box runs of the velmor binary: start-up, errors, the header, exit statuses, screenshots.
 #include "build_settings.h"
 #include "core/cp932.h"
+#include "support/sound_fixtures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace velmor {
 namespace {
@@ -18,18 +20,64 @@ std::string game(TempDir& dir, const std::string& script_utf8) {
     return dir.path().string();
 }
 
-// The window's libraries come with the desktop module, so a headless run binds none of them.
+// The window's libraries come with the desktop module and the media libraries with the media
+// module, so a headless run binds none of them.
 TEST(Startup, TheExecutableNeedsNoWindowOrAudioLibrary) {
-    FILE* pipe = ::popen("readelf -d " VELMOR_BINARY " 2>/dev/null", "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    if (::pclose(pipe) != 0 || out.find("NEEDED") == std::string::npos) GTEST_SKIP() << "readelf is needed";
-    for (const char* library : {"libgtk-3", "libgdk-3", "libSDL2", "libcairo", "libglib-2.0"})
-        EXPECT_EQ(out.find(library), std::string::npos) << library;
+    auto output_of = [](const std::string& command, std::string& out) {
+        FILE* pipe = ::popen((command + " " VELMOR_BINARY " 2>/dev/null").c_str(), "r");
+        if (!pipe) return false;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        return ::pclose(pipe) == 0;
+    };
+    std::string needed, loaded;
+    if (!output_of("readelf -d", needed) || needed.find("NEEDED") == std::string::npos)
+        GTEST_SKIP() << "readelf is needed";
+    // ldd lists what the needed libraries pull in too.
+    ASSERT_TRUE(output_of("ldd", loaded));
+    for (const char* library :
+         {"libgtk-3", "libgdk-3", "libSDL2", "libcairo", "libglib-2.0", "libavformat", "libavcodec",
+          "libswscale", "libswresample", "libavutil", "libfluidsynth", "libsndfile"}) {
+        EXPECT_EQ(needed.find(library), std::string::npos) << library;
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
+    }
     auto r = run_velmor({"--version"});
     EXPECT_EQ(r.status, 0);
+}
+
+// A copy of velmor without its modules: a movie, a MIDI file and a wave file only libsndfile
+// decodes each name the missing module; the movie and the MIDI file are skipped, the wave file is
+// the load error of a file that cannot be decoded. Our own wave reader needs no module.
+TEST(Startup, AMissingMediaModuleIsNamedWhenAMediaFileIsPlayed) {
+    TempDir bin;
+    const std::filesystem::path velmor = bin.path() / "velmor";
+    std::filesystem::copy_file(VELMOR_BINARY, velmor);
+    TempDir scratch;
+    const test::Sine sine{.freq = 441, .frames = 4410};
+    const std::string adpcm =
+        test::sine_encoded(sine, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, scratch.path() / "a.wav");
+    ASSERT_FALSE(adpcm.empty());
+    struct Case {
+        std::string line, file, bytes;
+        bool needs_module;
+        int status;
+    };
+    const Case cases[] = {
+        {"mpegplay \"m.avi\",0", "m.avi", std::string(4096, '\x5a'), true, 0},
+        {"play \"a.mid\"", "a.mid", test::midi_file({}), true, 0},
+        {"dwave 1,\"a.wav\"", "a.wav", adpcm, true, 1},
+        {"dwave 1,\"p.wav\"", "p.wav", test::sine_wav(sine), false, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write(c.file, c.bytes);
+        game(dir, "*define\ngame\n*start\n" + c.line + "\nwait 100\nend\n");
+        auto r = test::run_program({velmor.string(), "--headless", dir.path().string()});
+        EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.err;
+        const bool named =
+            r.err.find("velmor-media.so is missing from " + bin.path().string()) != std::string::npos;
+        EXPECT_EQ(named, c.needs_module) << c.line << "\n" << r.err;
+    }
 }
 
 TEST(Startup, ScriptErrorsExitOneWithTheirMessage) {
