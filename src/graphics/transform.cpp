@@ -309,7 +309,9 @@ bool have_avx512() {
 #define VELMOR_AVX512 __attribute__((target("avx512f,avx512bw,avx512cd,avx512vbmi")))
 // GCC 12's 512-bit intrinsics start from an undefined vector its own checker then reports.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 VELMOR_AVX512 inline __m512i offsets_avx512(__m512i uu, __m512i vv, __m512i strides, __m512i bottom) {

@@ -60,10 +60,8 @@ bool typed_text(Engine& e, std::string_view title, const std::string& utf8, std:
 }
 
 bool all_full_width(std::string_view s) {
-    for (size_t k = 0; k < s.size(); ++k) {
+    for (size_t k = 0; k < s.size(); k += 2)
         if (!is_lead_byte(static_cast<unsigned char>(s[k])) || k + 1 >= s.size()) return false;
-        ++k;
-    }
     return true;
 }
 
