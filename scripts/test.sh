@@ -24,7 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTI
     ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
 echo "== fuzzers, ${fuzz_seconds} s each"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_FUZZ=ON -DVELMOR_WERROR=ON \
     -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs"
 passed=0
