@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include "platform/desktop/desktop_module.h"
 #include "platform/desktop/frame_painter.h"
@@ -604,6 +605,7 @@ public:
             uint32_t ms = until - now;
             if (const int32_t tick = common_.timer_due_in(now); timer_wakes && tick >= 0)
                 ms = std::min(ms, static_cast<uint32_t>(tick));
+            release_freed_memory();
             bool fired = false;
             const guint source = g_timeout_add(
                 ms,
@@ -1246,8 +1248,21 @@ private:
         common_.push(ev);
     }
 
+    // About to sleep: what loading pictures, sounds and the toolkit's start freed goes back to
+    // the system (the C library keeps freed pages in the middle of its heap otherwise). At most
+    // once a second, and only when there is a megabyte to give.
+    void release_freed_memory() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_trim_ < std::chrono::seconds(1)) return;
+        last_trim_ = now;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+        if (mallinfo2().fordblks >= (size_t{1} << 20)) malloc_trim(0);
+#endif
+    }
+
     PlatformCommon common_;
     ProgramLauncher launcher_;
+    std::chrono::steady_clock::time_point last_trim_{};
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_pump_{}; // when pump_gtk last finished
     static constexpr std::chrono::microseconds present_pump_gap{1000}, poll_pump_gap{200};
