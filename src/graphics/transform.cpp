@@ -398,6 +398,38 @@ VELMOR_AVX512 inline __m512i div255_avx512(__m512i x) {
     return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(static_cast<int16_t>(0x8081))), 7);
 }
 
+// Stores a step of blended pixels `res` over `dd`: each pixel takes the result of its run's first
+// pixel, the highest changing lane at or below it (from the count of leading zeros); a run that
+// began before this step takes the carried `result`. Transparent lanes keep the destination.
+[[gnu::always_inline]] VELMOR_AVX512 inline void store_runs_avx512(uint8_t* d, __m512i res, __m512i dd,
+                                                                 __mmask16 change, __mmask16 skip, int64_t n,
+                                                                 __mmask64 bytes, __m512i& result) {
+    // Lane i: the bits of lanes 0..i.
+    const __m512i upto =
+        _mm512_setr_epi32(1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535);
+    const __m512i start = _mm512_sub_epi32(_mm512_set1_epi32(31),
+                                           _mm512_lzcnt_epi32(_mm512_and_si512(_mm512_set1_epi32(change), upto)));
+    const __m512i out =
+        _mm512_mask_permutexvar_epi32(result, _mm512_cmpge_epi32_mask(start, _mm512_setzero_si512()), start, res);
+    result = _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), out);
+    store16_avx512(d, _mm512_mask_blend_epi32(skip, out, dd), bytes);
+}
+
+// The carry a span leaves for the next: `before` holds the last step's offsets, whose last drawn
+// lane is the span's last pixel. The pixels drawn.
+[[gnu::always_inline]] VELMOR_AVX512 inline int64_t end_span_avx512(int64_t done, int64_t count, __m512i before,
+                                                                  __m512i result, bool last_skip, Carry& carry) {
+    done = std::min(done, count);
+    if (done > 0) {
+        const int64_t n = done - ((done - 1) & ~int64_t{15});
+        carry.last = _mm512_cvtsi512_si32(
+            _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), before));
+        carry.out = static_cast<uint32_t>(_mm512_cvtsi512_si32(result)) & 0xffffff;
+        carry.skip = last_skip;
+    }
+    return done;
+}
+
 template <Blend B, bool Alpha, bool Checked>
 VELMOR_AVX512 int64_t blend_span_avx512(uint8_t* d, const SpanSource& s, int64_t u, int64_t v, int64_t du,
                                         int64_t dv, int64_t count, Carry& carry) {
@@ -410,10 +442,6 @@ VELMOR_AVX512 int64_t blend_span_avx512(uint8_t* d, const SpanSource& s, int64_t
     const __m512i full = _mm512_set1_epi32(255), zero = _mm512_setzero_si512();
     const __m512i opacity = _mm512_set1_epi32(s.opacity),
                   key = _mm512_set1_epi32(static_cast<int32_t>(s.key));
-    // Lane i: the bits of lanes 0..i.
-    const __m512i upto =
-        _mm512_setr_epi32(1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535);
-    const __m512i thirty_one = _mm512_set1_epi32(31);
     const bool blended = Alpha && s.opacity < 255, keyed = s.keyed;
     const uint8_t* const base = s.base;
     const uint8_t* const mask_base = s.base + s.mask_bytes - 3;
@@ -473,25 +501,9 @@ VELMOR_AVX512 int64_t blend_span_avx512(uint8_t* d, const SpanSource& s, int64_t
         } else {
             res = _mm512_subs_epu8(dd, part);
         }
-        // Each pixel's run start: the highest changing lane at or below it, from the count of
-        // leading zeros; none (-1) for a run that began before this step, which takes the carry.
-        const __m512i start = _mm512_sub_epi32(
-            thirty_one, _mm512_lzcnt_epi32(_mm512_and_si512(_mm512_set1_epi32(change), upto)));
-        const __m512i out =
-            _mm512_mask_permutexvar_epi32(result, _mm512_cmpge_epi32_mask(start, zero), start, res);
-        result = _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), out);
-        store16_avx512(d, _mm512_mask_blend_epi32(skip, out, dd), bytes);
+        store_runs_avx512(d, res, dd, change, skip, n, bytes, result);
     }
-    done = std::min(done, count);
-    if (done > 0) {
-        // `before` holds the last step's offsets; its last drawn lane is the span's last pixel.
-        const int64_t n = done - ((done - 1) & ~int64_t{15});
-        carry.last = _mm512_cvtsi512_si32(
-            _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), before));
-        carry.out = static_cast<uint32_t>(_mm512_cvtsi512_si32(result)) & 0xffffff;
-        carry.skip = last_skip;
-    }
-    return done;
+    return end_span_avx512(done, count, before, result, last_skip, carry);
 }
 
 // The cell's pixels one word each for the blend loops: the colour already multiplied by its weight
@@ -550,9 +562,6 @@ VELMOR_AVX512 int64_t blend_weighted_avx512(uint8_t* d, const uint32_t* words, i
     const __m512i width = _mm512_set1_epi32(w);
     const __m512i low3 = _mm512_set1_epi32(0xffffff);
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i upto =
-        _mm512_setr_epi32(1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535);
-    const __m512i thirty_one = _mm512_set1_epi32(31);
     const auto* const base = reinterpret_cast<const uint8_t*>(words);
     __m512i before = _mm512_set1_epi32(carry.last),
             result = _mm512_set1_epi32(static_cast<int32_t>(carry.out));
@@ -595,22 +604,9 @@ VELMOR_AVX512 int64_t blend_weighted_avx512(uint8_t* d, const uint32_t* words, i
         } else {
             res = _mm512_subs_epu8(dd, colour);
         }
-        const __m512i start = _mm512_sub_epi32(
-            thirty_one, _mm512_lzcnt_epi32(_mm512_and_si512(_mm512_set1_epi32(change), upto)));
-        const __m512i out =
-            _mm512_mask_permutexvar_epi32(result, _mm512_cmpge_epi32_mask(start, zero), start, res);
-        result = _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), out);
-        store16_avx512(d, _mm512_mask_blend_epi32(skip, out, dd), bytes);
+        store_runs_avx512(d, res, dd, change, skip, n, bytes, result);
     }
-    done = std::min(done, count);
-    if (done > 0) {
-        const int64_t n = done - ((done - 1) & ~int64_t{15});
-        carry.last = _mm512_cvtsi512_si32(
-            _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(n - 1)), before));
-        carry.out = static_cast<uint32_t>(_mm512_cvtsi512_si32(result)) & 0xffffff;
-        carry.skip = last_skip;
-    }
-    return done;
+    return end_span_avx512(done, count, before, result, last_skip, carry);
 }
 #pragma GCC diagnostic pop
 #undef VELMOR_AVX512
