@@ -31,29 +31,6 @@ size_t find_tag(std::span<const uint8_t> bytes, size_t from, const char* tag) {
     return std::string_view::npos;
 }
 
-// A read position in shared bytes, for the libraries' callback readers.
-struct MemoryReader {
-    SoundBytes bytes;
-    size_t pos = 0;
-    size_t size() const { return bytes->size(); }
-    size_t read(void* out, size_t n) {
-        n = std::min(n, size() - pos);
-        if (n) std::memcpy(out, bytes->data() + pos, n);
-        pos += n;
-        return n;
-    }
-    // Whence as for fseek; false for a place outside the bytes.
-    bool seek(int64_t offset, int whence) {
-        int64_t base = whence == SEEK_SET   ? 0
-                       : whence == SEEK_CUR ? static_cast<int64_t>(pos)
-                                            : static_cast<int64_t>(size());
-        int64_t to = base + offset;
-        if (to < 0 || to > static_cast<int64_t>(size())) return false;
-        pos = static_cast<size_t>(to);
-        return true;
-    }
-};
-
 enum class Kind { WavPcm, Sndfile, Ogg, Mp3 };
 
 // Rates outside these are damage: a 1 Hz file would grow 44,100 times when converted.

@@ -3,7 +3,10 @@
 // bytes in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +18,29 @@ namespace velmor {
 inline constexpr int output_rate = 44100; // the mixer's rate; everything is converted to it
 
 using SoundBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A read position in shared bytes, for the libraries' callback readers.
+struct MemoryReader {
+    SoundBytes bytes;
+    size_t pos = 0;
+    size_t size() const { return bytes->size(); }
+    size_t read(void* out, size_t n) {
+        n = std::min(n, size() - pos);
+        if (n) std::memcpy(out, bytes->data() + pos, n);
+        pos += n;
+        return n;
+    }
+    // Whence as for fseek; false for a place outside the bytes.
+    bool seek(int64_t offset, int whence) {
+        int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<int64_t>(pos)
+                                            : static_cast<int64_t>(size());
+        int64_t to = base + offset;
+        if (to < 0 || to > static_cast<int64_t>(size())) return false;
+        pos = static_cast<size_t>(to);
+        return true;
+    }
+};
 
 // Where the PCM data of a wave file stands and how it is laid out.
 struct WavLayout {
