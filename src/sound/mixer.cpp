@@ -623,7 +623,7 @@ void Mixer::mix_voice(Voice& v, int index, Batch& batch, int frames) {
         const int16_t* src = v.pcm->samples.data();
         const bool mono = v.pcm->channels == 1;
         const size_t channels = mono ? 1 : 2;
-        const size_t total = mono ? v.pcm->samples.size() : v.pcm->samples.size() / 2; // no division
+        const size_t total = v.pcm->frames();
         if (steady && v.pos + static_cast<size_t>(n) <= total) {
             // The common case: the whole chunk from one place of the sound at one gain.
             if (g1 > 0) add_term(src + channels * v.pos, g1, mono);

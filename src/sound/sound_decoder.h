@@ -110,7 +110,8 @@ private:
 struct PcmBuffer {
     std::vector<int16_t> samples; // interleaved left, right; or one sample a frame when mono
     int channels = 2;             // 1: a mono file's sound, heard the same on both sides
-    size_t frames() const { return samples.size() / static_cast<size_t>(channels); }
+    // A shift, not a division: the mixer asks for every voice in every buffer.
+    size_t frames() const { return channels == 1 ? samples.size() : samples.size() / 2; }
 };
 
 // The most a whole-file decode keeps: ten minutes of sound.

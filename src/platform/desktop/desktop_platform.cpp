@@ -366,7 +366,7 @@ public:
         // small present: presents in a burst (a button event's restore and highlight, right after
         // the pump that brought the event) leave the paint to the next pump, which every wait
         // makes before it sleeps. A frame every few milliseconds (effects) still pumps each time.
-        if (std::chrono::steady_clock::now() - last_pump_ >= present_pump_gap) pump_gtk();
+        if (!pumped_within(present_pump_gap)) pump_gtk();
     }
     bool keeps_shown_frame() const override { return true; }
     bool shown_frame_rgb(std::vector<uint8_t>& rgb, int& width, int& height) override {
@@ -569,7 +569,7 @@ public:
     bool poll_event(Event& ev) override {
         // Right after a pump (the wait's, which brought the event being handled) the display
         // connection has nothing new to say; a wait's loop polls twice per event besides.
-        if (std::chrono::steady_clock::now() - last_pump_ >= poll_pump_gap) pump_gtk();
+        if (!pumped_within(poll_pump_gap)) pump_gtk();
         return common_.next_event(now_ms(), ev);
     }
     bool take_close_request(Event& ev) override {
@@ -597,7 +597,7 @@ public:
         for (bool first = true;; first = false) {
             // A wait comes here from a poll that has just pumped; GLib's poll below still sees
             // what the display sends from now on.
-            if (!first || std::chrono::steady_clock::now() - last_pump_ >= poll_pump_gap) pump_gtk();
+            if (!first || !pumped_within(poll_pump_gap)) pump_gtk();
             if (common_.pending() > 0 || common_.signal_pending() || (timer_wakes && common_.timer_due(now)))
                 return;
             now = now_ms();
@@ -881,6 +881,9 @@ private:
         pump_controllers();
         last_pump_ = std::chrono::steady_clock::now();
     }
+    bool pumped_within(std::chrono::microseconds gap) const {
+        return std::chrono::steady_clock::now() - last_pump_ < gap;
+    }
 
     static GdkDevice* pointer_device() {
         GdkDisplay* display = gdk_display_get_default();
@@ -1129,7 +1132,8 @@ private:
         }
         const FrameArea under = intersect_areas(changed, menu);
         // Where the bar's own background covers the picture, nothing under it shows.
-        std::vector<FrameArea> repaint = subtract_area(under, FrameArea{});
+        std::vector<FrameArea> repaint;
+        if (!under.empty()) repaint.push_back(under);
         if (!repaint.empty())
             for (const FrameArea& box : menu_cover(menu)) {
                 std::vector<FrameArea> left;
