@@ -1,14 +1,19 @@
 /* The Lua bridge library: the entry points the engine binds by name, on one LuaJIT state. */
+#define _XOPEN_SOURCE 700 /* realpath, lstat */
 #include <velmor/lua_bridge.h>
 
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
 
+#include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -191,7 +196,7 @@ static void clear_field(lua_State* L, const char* table, const char* field) {
 /* ---- files stay inside the game folder (the working folder): no ~/.profile written to run later,
    no private file of the player's read into a save ---- */
 
-static int path_stays_inside(const char* path) {
+static int names_stay_inside(const char* path) {
     if (!path || !*path || path[0] == '/' || path[0] == '~') return 0;
     for (const char* p = path; *p;) {
         const char* end = p;
@@ -202,6 +207,52 @@ static int path_stays_inside(const char* path) {
     return 1;
 }
 
+static int lies_within(const char* real, const char* root) {
+    const size_t n = strlen(root);
+    if (n == 1 && root[0] == '/') return 1;
+    return strncmp(real, root, n) == 0 && (real[n] == '/' || real[n] == '\0');
+}
+
+/* Where the name leads once links are followed: a game folder may hold a link to anywhere.
+   `follow_last` is false for removing and renaming, which act on the entry itself. A name that
+   does not resolve (a missing folder on the way) is left to the call, which then fails. */
+static int links_stay_inside(const char* path, int follow_last) {
+    char root[PATH_MAX], real[PATH_MAX];
+    if (!realpath(".", root)) return 0;
+    if (follow_last) {
+        if (realpath(path, real)) return lies_within(real, root);
+        if (errno != ENOENT) return 1;
+        struct stat st;
+        if (lstat(path, &st) == 0) return 0; /* a link leading nowhere yet: a write would create its target */
+    }
+    char parent[PATH_MAX];
+    const char* slash = strrchr(path, '/');
+    if (!slash) {
+        strcpy(parent, ".");
+    } else {
+        const size_t n = (size_t)(slash - path);
+        if (n >= sizeof parent) return 0;
+        memcpy(parent, path, n);
+        parent[n] = '\0';
+    }
+    if (!realpath(parent, real)) return 1;
+    return lies_within(real, root);
+}
+
+/* Reads may follow a link out, as the engine's own do (games packaged with links); writes and
+   deletes may not. */
+static int path_stays_inside(const char* path) {
+    return names_stay_inside(path);
+}
+
+static int write_stays_inside(const char* path) {
+    return names_stay_inside(path) && links_stay_inside(path, 1);
+}
+
+static int entry_stays_inside(const char* path) {
+    return names_stay_inside(path) && links_stay_inside(path, 0);
+}
+
 static int refuse_path(lua_State* L, const char* path) {
     lua_pushnil(L);
     lua_pushfstring(L, "%s: the game may open files only inside its folder", path ? path : "?");
@@ -210,16 +261,20 @@ static int refuse_path(lua_State* L, const char* path) {
 
 static int guarded_io_open(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
-    if (!path_stays_inside(path)) return refuse_path(L, path);
+    const int writes = strpbrk(luaL_optstring(L, 2, "r"), "wa+") != NULL;
+    if (!(writes ? write_stays_inside(path) : path_stays_inside(path))) return refuse_path(L, path);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
-/* io.output(path), io.input(path) and io.lines(path): a file argument must stay inside. */
+/* io.output(path), io.input(path) and io.lines(path): a file argument must stay inside; the
+   second upvalue is 1 where the file is written. */
 static int guarded_io_file(lua_State* L) {
-    if (lua_type(L, 1) == LUA_TSTRING && !path_stays_inside(lua_tostring(L, 1)))
+    const int writes = (int)lua_tointeger(L, lua_upvalueindex(2));
+    if (lua_type(L, 1) == LUA_TSTRING &&
+        !(writes ? write_stays_inside(lua_tostring(L, 1)) : path_stays_inside(lua_tostring(L, 1))))
         return luaL_error(L, "%s: the game may open files only inside its folder", lua_tostring(L, 1));
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
@@ -231,17 +286,17 @@ static int guarded_io_file(lua_State* L) {
 static int guarded_os_paths(lua_State* L) {
     const int paths = (int)lua_tointeger(L, lua_upvalueindex(2));
     for (int i = 1; i <= paths; ++i)
-        if (!path_stays_inside(luaL_checkstring(L, i))) return refuse_path(L, lua_tostring(L, i));
+        if (!entry_stays_inside(luaL_checkstring(L, i))) return refuse_path(L, lua_tostring(L, i));
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
-static void guard(lua_State* L, const char* table, const char* field, lua_CFunction f, int paths) {
+static void guard(lua_State* L, const char* table, const char* field, lua_CFunction f, int extra) {
     lua_getglobal(L, table);
     lua_getfield(L, -1, field);
-    lua_pushinteger(L, paths);
+    lua_pushinteger(L, extra);
     lua_pushcclosure(L, f, 2);
     lua_setfield(L, -2, field);
     lua_pop(L, 1);
@@ -289,7 +344,7 @@ static void close_programs(lua_State* L) {
     lua_setfield(L, -2, "debug");
     lua_pop(L, 4);
     guard(L, "io", "open", guarded_io_open, 0);
-    guard(L, "io", "output", guarded_io_file, 0);
+    guard(L, "io", "output", guarded_io_file, 1);
     guard(L, "io", "input", guarded_io_file, 0);
     guard(L, "io", "lines", guarded_io_file, 0);
     guard(L, "os", "remove", guarded_os_paths, 1);

@@ -414,6 +414,15 @@ TEST(LuaBridge, NoProgramsNativeCodeOrOutsideFilesUnlessThePlayerAllowsThem) {
                             "  check(refused(pcall(dofile, '/etc/passwd')))\n"
                             "  package.path = '/etc/?'\n"
                             "  check(refused(pcall(require, 'passwd')))\n"
+                            // Writes through links in the game folder would land outside it;
+                            // reads may follow them, as the engine's own do.
+                            "  check(refused(io.open('outside/x', 'w')))\n"
+                            "  check(refused(io.open('secret.txt', 'r+')))\n"
+                            "  check(io.open('secret.txt'):read('*a') == \"the player's\")\n"
+                            "  check(refused(io.open('dangling.txt', 'w')))\n"
+                            "  check(refused(pcall(io.output, 'outside/z')))\n"
+                            "  check(refused(os.rename('inside.txt', 'outside/y')))\n"
+                            "  check(refused(os.remove('outside/secret.txt')))\n"
                             "  local r = io.open('result.txt', 'w'); r:write(out); r:close()\n"
                             "end\n";
     struct Case {
@@ -421,11 +430,15 @@ TEST(LuaBridge, NoProgramsNativeCodeOrOutsideFilesUnlessThePlayerAllowsThem) {
         const char* checks;
     };
     const Case cases[] = {
-        {{}, "11111111111111111111"},
-        {{"--allow-programs"}, "00000010000001000000"},
+        {{}, "111111111111111111111111111"},
+        {{"--allow-programs"}, "000000100000010000000010000"},
     };
     for (const auto& c : cases) {
-        test::TempDir dir;
+        test::TempDir dir, elsewhere;
+        elsewhere.write("secret.txt", "the player's");
+        std::filesystem::create_directory_symlink(elsewhere.path(), dir.path() / "outside");
+        std::filesystem::create_symlink(elsewhere.path() / "secret.txt", dir.path() / "secret.txt");
+        std::filesystem::create_symlink(elsewhere.path() / "new.txt", dir.path() / "dangling.txt");
         const auto r = run_binary(dir, game("go\n", "luasub go\n"), lua, "", c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(dir.read("result.txt"), c.checks);
