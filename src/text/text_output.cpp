@@ -79,7 +79,9 @@ public:
             return false;
         }
         t.last_wait_was_page = true;
-        if (!wait_for_click(e, true)) {
+        // A wait that ends because the game closes leaves the page shown: it is what the player
+        // last saw, and what the exit screenshot keeps.
+        if (!wait_for_click(e, true) || e.core.closing) {
             w.stop = true;
             return false;
         }

@@ -158,6 +158,36 @@ TEST(Startup, ScreenshotHasTheScreenSize) {
     }
 }
 
+// The exit screenshot keeps the page the run ended on; only a click ends a page and clears it.
+TEST(Startup, ScreenshotKeepsThePageTheRunEndedOn) {
+    struct Case {
+        const char* text;
+        const char* input;
+        bool page_shown;
+    };
+    const Case cases[] = {
+        {"こんにちは。\\\nend\n", "", true},
+        {"こんにちは。@\nend\n", "", true},
+        {"こんにちは。\\\nend\n", "wait 2000\n", true},
+        {"こんにちは。\\\nend\n", "wait 2000\nclick\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.input);
+        TempDir dir;
+        std::string folder = game(dir, std::string("*define\ngame\n*start\n") + c.text);
+        dir.write("play.txt", c.input);
+        auto shot = dir.path() / "exit.png";
+        auto r = run_velmor(
+            {"--headless", "--input", (dir.path() / "play.txt").string(), "--screenshot", shot.string(), folder});
+        ASSERT_EQ(r.status, 0) << r.err;
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(test::read_png(shot, w, h, rgb)) << shot;
+        const bool black = std::count(rgb.begin(), rgb.end(), 0) == static_cast<long>(rgb.size());
+        EXPECT_EQ(!black, c.page_shown);
+    }
+}
+
 TEST(Startup, UsageErrorsExitTwo) {
     TempDir dir;
     std::string folder = game(dir, "*define\ngame\n*start\nend\n");
