@@ -431,5 +431,27 @@ TEST_F(DesktopWindow, AFailingPullOnSdlsThreadIsKeptForTheEngine) {
     EXPECT_EQ(pulls.load(), 1) << "the device plays silence after the failure";
 }
 
+// With an input script the game sees the script's pointer wherever the real one rests, so one
+// script gives the same run in the window as headless.
+TEST(DesktopWindowRun, TheGameSeesTheInputScriptsPointer) {
+    if (!fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/xprop"))
+        GTEST_SKIP() << "xdotool and xprop are needed to place the real pointer";
+    Xvfb x(monitor_w, monitor_h);
+    if (!x.running()) GTEST_SKIP() << "Xvfb could not be started";
+    const std::vector<std::string> env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy",
+                                          "ASAN_OPTIONS=detect_leaks=0"};
+    // The server ends with its last client: one stays connected while xdotool and velmor come and go.
+    auto keeper = VelmorProcess::program({"xprop", "-root", "-spy"}, {env[0]});
+    // The real pointer in the middle of the screen, where the window's picture will lie.
+    run("DISPLAY=" + x.display() + " xdotool mousemove 640 400 >/dev/null 2>&1");
+    TempDir game;
+    game.write("0.txt", "*define\ngame\n*start\nwait 300\ngetmousepos %0,%1\nitoa $0,%0\nitoa $1,%1\n"
+                        "mesbox $0+\",\"+$1,\"pos\"\nend\n");
+    auto input = game.write("in.txt", "move 100 50\nwait 500\n");
+    auto r = run_velmor({"--input", input.string(), game.path().string()}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("pos: 100,50\n"), std::string::npos) << r.err;
+}
+
 } // namespace
 } // namespace velmor::test

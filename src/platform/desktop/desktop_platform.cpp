@@ -623,6 +623,8 @@ public:
 
     void pointer_position(int& x, int& y) override {
         common_.pointer(x, y);
+        // An input script moves the pointer: where the real one rests must not change the run.
+        if (common_.has_script()) return;
         double wx = 0, wy = 0;
         if (!pointer_in_area(wx, wy)) return;
         const int aw = gtk_widget_get_allocated_width(area_), ah = gtk_widget_get_allocated_height(area_);
