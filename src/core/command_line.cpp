@@ -26,7 +26,8 @@ const char* const usage_text =
     "\n"
     "Exit status: 0 normal end, 1 script error, platform failure (no usable font) or refused start,\n"
     "2 bad usage, no game or no script,\n"
-    "3 headless time bound reached.\n";
+    "3 headless time bound reached, 255 a script header the engine cannot run with or a Lua error\n"
+    "in system.lua or a luasub command.\n";
 
 Options parse_command_line(const std::vector<std::string>& args) {
     Options o;
