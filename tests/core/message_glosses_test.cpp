@@ -131,6 +131,8 @@ TEST(MessageGlosses, GlossesKeepTheirInsertions) {
         {"配列の添字が宣言された範囲を超えています（第2次元 最大値3 指定値9）",
          "array index out of the declared range (dimension 2, largest 3, given 9)"},
         {"ファイルの終端に達しました。", "the script ran past its end (missing end or goto)"},
+        {"ファイルbad.oggを開けません。",
+         "cannot open the file bad.ogg (it is missing, damaged, or in a format that is not read)"},
         {"ロード失敗!", "loading failed! (the picture is damaged, or in a format neither the engine nor an "
                         "image plug-in reads)"},
         {"\"x\" is not built yet (sound)", ""},
