@@ -256,9 +256,14 @@ void draw_rectangle_button(Engine& engine, const Button& button, bool on) {
     clip(sx, dx, w, src.width, display.width);
     clip(sy, dy, h, src.height, display.height);
     if (w <= 0 || h <= 0) return;
-    for (int j = 0; j < h; ++j)
-        std::memcpy(display.row(dy + j) + static_cast<size_t>(dx) * 3,
-                    src.row(sy + j) + static_cast<size_t>(sx) * 3, static_cast<size_t>(w) * 3);
+    // Rows lie bottom-up: each next one a stride lower in memory.
+    uint8_t* const to = display.pixels.data();
+    const uint8_t* const from = src.pixels.data();
+    size_t to_at = static_cast<size_t>(display.row(dy) - to) + static_cast<size_t>(dx) * 3;
+    size_t from_at = static_cast<size_t>(src.row(sy) - from) + static_cast<size_t>(sx) * 3;
+    const size_t n = static_cast<size_t>(w) * 3, to_step = static_cast<size_t>(display.stride),
+                 from_step = static_cast<size_t>(src.stride);
+    for (int j = 0; j < h; ++j, to_at -= to_step, from_at -= from_step) std::memcpy(to + to_at, from + from_at, n);
     // Apart, not united: the old and the new button may lie far from each other.
     b.highlight_areas.push_back(Rect{dx, dy, dx + w - 1, dy + h - 1});
 }
@@ -434,10 +439,11 @@ void set_button_edges(Button& button) {
 ButtonHover hit_test(Engine& engine, int px, int py) {
     const ButtonState& b = engine.buttons;
     const int32_t mask = b.settings.mask_number;
-    for (size_t i = b.table.size(); i-- > 0;) {
-        const Button& button = b.table[i];
+    const Button* const first = b.table.data();
+    for (const Button* e = first + b.table.size(); e != first;) {
+        const Button& button = *--e;
         if (button.number > mask && entry_hit(engine, button, px, py))
-            return {ButtonHover::Kind::Entry, i, button.number};
+            return {ButtonHover::Kind::Entry, static_cast<size_t>(e - first), button.number};
     }
     if (b.settings.text_buttons_enabled) {
         const auto& texts = engine.text.buttons;
