@@ -100,8 +100,8 @@ BENCHMARK(BM_MemcpyHighlightRectRowsMoving);
 
 // The floor of an event: only the copies it must make, over four screen-sized pictures like the
 // engine's. The old button's rectangle from the clean screen and the new one's from the button
-// image onto the window buffer, then both from there onto the kept frame (arg 0, as the engine
-// does), or each source row onto both in one pass (arg 1).
+// image onto the window buffer, then both from there onto the kept frame (arg 0), or each source
+// row onto both in one pass (arg 1, as the wait's hover change does where the engine keeps the frame).
 void BM_HighlightCopiesOnly(benchmark::State& state) {
     Surface composition, image, display, kept;
     for (Surface* s : {&composition, &image, &display, &kept}) s->create(screen_w, screen_h);
@@ -154,12 +154,7 @@ void BM_ButtonWaitPointerEvent(benchmark::State& state) {
         e.platform.post_event(ev);
         pump_once(e);
         const ButtonHover now = hit_test(e, e.input.pointer_x, e.input.pointer_y);
-        if (!(now == hover)) {
-            draw_button(e, hover, false);
-            hover = now;
-            draw_button(e, hover, true);
-            show_buttons(e);
-        }
+        if (!(now == hover)) move_highlight(e, hover, now);
         benchmark::DoNotOptimize(e.graphics.display.pixels.data());
         benchmark::ClobberMemory();
     }

@@ -38,13 +38,31 @@ void present_frame(Engine& engine, FrameView frame) {
     } else {
         // Only what changed is copied: the rest of the kept frame is the same already.
         const FrameArea a = frame.changed_area();
-        for (int y = a.y; y < a.y + a.height; ++y) {
-            const size_t at =
-                static_cast<size_t>(frame.height - 1 - y) * frame.stride + static_cast<size_t>(a.x) * 3;
-            std::memcpy(pixels.data() + at, frame.pixels + at, static_cast<size_t>(a.width) * 3);
+        if (!a.empty()) {
+            // From the area's top row on, each next one a stride lower in memory.
+            size_t at =
+                static_cast<size_t>(frame.height - 1 - a.y) * frame.stride + static_cast<size_t>(a.x) * 3;
+            const size_t n = static_cast<size_t>(a.width) * 3, step = static_cast<size_t>(frame.stride);
+            for (int j = 0; j < a.height; ++j, at -= step)
+                std::memcpy(pixels.data() + at, frame.pixels + at, n);
         }
     }
     frame.pixels = pixels.data();
+    engine.platform.present(frame);
+}
+
+uint8_t* kept_frame_like(Engine& engine, const FrameView& frame) {
+    PresentedFrame& kept = engine.presented;
+    if (engine.platform.keeps_shown_frame() || kept.width != frame.width || kept.height != frame.height ||
+        kept.stride != frame.stride ||
+        kept.pixels->size() != static_cast<size_t>(frame.stride) * frame.height)
+        return nullptr;
+    return kept.pixels->data();
+}
+
+void present_kept_frame(Engine& engine, FrameView frame) {
+    ++engine.presented.presents;
+    frame.pixels = engine.presented.pixels->data();
     engine.platform.present(frame);
 }
 

@@ -29,6 +29,13 @@ struct PresentedFrame {
 // only that is copied and shown.
 void present_frame(Engine& engine, FrameView frame);
 
+// The kept frame's bytes when the engine keeps one laid out as `frame` is, so a copy onto the
+// frame's changed area can go onto both in one pass; nullptr when the platform keeps its frame.
+uint8_t* kept_frame_like(Engine& engine, const FrameView& frame);
+// Shows the frame whose changed area the caller has already written into the kept frame
+// (through kept_frame_like); the rest is as present_frame.
+void present_kept_frame(Engine& engine, FrameView frame);
+
 // The last shown frame as top-down RGB rows (width * 3 bytes each); false when nothing was shown.
 bool presented_frame_rgb(const Engine& engine, std::vector<uint8_t>& rgb, int& width, int& height);
 

@@ -7,6 +7,7 @@
 #include "core/error_report.h"
 #include "core/pump.h"
 #include "graphics/composition.h"
+#include "graphics/screenshot.h"
 #include "graphics/sprites.h"
 #include "input/waits.h"
 #include "save/persistence.h"
@@ -238,8 +239,9 @@ void draw_text_button(Engine& engine, size_t index, bool on) {
     }
 }
 
-// Rectangle buttons: the hover picture onto the window buffer, or the clean screen back.
-void draw_rectangle_button(Engine& engine, const Button& button, bool on) {
+// Rectangle buttons: the hover picture onto the window buffer, or the clean screen back; also
+// onto `kept` (the kept frame, laid out as the window buffer) in the same pass when given.
+void draw_rectangle_button(Engine& engine, const Button& button, bool on, uint8_t* kept = nullptr) {
     ButtonState& b = engine.buttons;
     Surface& display = engine.graphics.display;
     if (display.empty()) return;
@@ -256,9 +258,21 @@ void draw_rectangle_button(Engine& engine, const Button& button, bool on) {
     clip(sx, dx, w, src.width, display.width);
     clip(sy, dy, h, src.height, display.height);
     if (w <= 0 || h <= 0) return;
-    for (int j = 0; j < h; ++j)
-        std::memcpy(display.row(dy + j) + static_cast<size_t>(dx) * 3,
-                    src.row(sy + j) + static_cast<size_t>(sx) * 3, static_cast<size_t>(w) * 3);
+    // Rows lie bottom-up: each next one a stride lower in memory.
+    uint8_t* const to = display.pixels.data();
+    const uint8_t* const from = src.pixels.data();
+    size_t to_at = static_cast<size_t>(display.row(dy) - to) + static_cast<size_t>(dx) * 3;
+    size_t from_at = static_cast<size_t>(src.row(sy) - from) + static_cast<size_t>(sx) * 3;
+    const size_t n = static_cast<size_t>(w) * 3, to_step = static_cast<size_t>(display.stride),
+                 from_step = static_cast<size_t>(src.stride);
+    if (kept)
+        for (int j = 0; j < h; ++j, to_at -= to_step, from_at -= from_step) {
+            std::memcpy(to + to_at, from + from_at, n);
+            std::memcpy(kept + to_at, from + from_at, n);
+        }
+    else
+        for (int j = 0; j < h; ++j, to_at -= to_step, from_at -= from_step)
+            std::memcpy(to + to_at, from + from_at, n);
     // Apart, not united: the old and the new button may lie far from each other.
     b.highlight_areas.push_back(Rect{dx, dy, dx + w - 1, dy + h - 1});
 }
@@ -434,10 +448,11 @@ void set_button_edges(Button& button) {
 ButtonHover hit_test(Engine& engine, int px, int py) {
     const ButtonState& b = engine.buttons;
     const int32_t mask = b.settings.mask_number;
-    for (size_t i = b.table.size(); i-- > 0;) {
-        const Button& button = b.table[i];
+    const Button* const first = b.table.data();
+    for (const Button* e = first + b.table.size(); e != first;) {
+        const Button& button = *--e;
         if (button.number > mask && entry_hit(engine, button, px, py))
-            return {ButtonHover::Kind::Entry, i, button.number};
+            return {ButtonHover::Kind::Entry, static_cast<size_t>(e - first), button.number};
     }
     if (b.settings.text_buttons_enabled) {
         const auto& texts = engine.text.buttons;
@@ -488,6 +503,43 @@ void show_buttons(Engine& engine) {
     }
     ButtonState& b = engine.buttons;
     for (const Rect& r : b.highlight_areas) present_display(engine, r);
+    b.highlight_areas.clear();
+}
+
+void move_highlight(Engine& engine, ButtonHover& hover, const ButtonHover& now) {
+    ButtonState& b = engine.buttons;
+    // With nothing dirty or unshown waiting and a rectangle entry (or nothing) on both sides, the
+    // change is the two copies alone.
+    bool plain = engine.graphics.dirty.empty() && b.highlight_areas.empty();
+    auto rectangle = [&](const ButtonHover& h) -> const Button* {
+        if (h.kind == ButtonHover::Kind::None) return nullptr;
+        if (h.kind == ButtonHover::Kind::Entry && h.index < b.table.size() &&
+            b.table[h.index].kind() == ButtonKind::Rectangle)
+            return &b.table[h.index];
+        plain = false;
+        return nullptr;
+    };
+    const Button* before = rectangle(hover);
+    const Button* after = rectangle(now);
+    Surface& display = engine.graphics.display;
+    // Then each copy goes onto the window buffer and the kept frame in one pass, and the presents
+    // have nothing left to copy.
+    uint8_t* kept = plain ? kept_frame_like(engine, display.view()) : nullptr;
+    if (!kept) {
+        draw_button(engine, hover, false);
+        hover = now;
+        draw_button(engine, hover, true);
+        show_buttons(engine);
+        return;
+    }
+    if (before) draw_rectangle_button(engine, *before, false, kept);
+    hover = now;
+    if (after) draw_rectangle_button(engine, *after, true, kept);
+    for (const Rect& r : b.highlight_areas) {
+        FrameView frame = display.view();
+        frame.changed = frame_area(r);
+        present_kept_frame(engine, frame);
+    }
     b.highlight_areas.clear();
 }
 
@@ -622,12 +674,7 @@ int32_t button_wait(Engine& engine, ButtonWaitMode mode) {
                 return finish(-4);
             }
             const ButtonHover now_hover = hit_test(engine, px, py);
-            if (!(now_hover == hover)) {
-                draw_button(engine, hover, false);
-                hover = now_hover;
-                draw_button(engine, hover, true);
-                show_buttons(engine);
-            }
+            if (!(now_hover == hover)) move_highlight(engine, hover, now_hover);
         }
 
         if (key(engine, Key::Shift) && key(engine, static_cast<Key>('C'))) {

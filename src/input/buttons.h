@@ -145,6 +145,9 @@ ButtonHover hit_test(Engine& engine, int px, int py);
 void draw_button(Engine& engine, const ButtonHover& hover, bool on);
 // Recomposes the dirty rectangle and shows it with effect 1; presents highlight rectangles.
 void show_buttons(Engine& engine);
+// The wait's change of hover: `hover` drawn normal, `now` highlighted, both shown, as the three
+// calls above do; `hover` becomes `now`.
+void move_highlight(Engine& engine, ButtonHover& hover, const ButtonHover& now);
 // The point the pointer moves to for the table entry before (step -1) or after (+1) the one
 // under (px, py) among those at positive coordinates; false when there is none.
 bool neighbour_button(Engine& engine, int px, int py, int step, int& tx, int& ty);

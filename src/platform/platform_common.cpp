@@ -70,7 +70,7 @@ bool PlatformCommon::next_event(uint32_t now, Event& ev) {
     if (take_signal_close(ev)) return true;
     if (queue_.empty() && input_ && input_->started()) input_->feed(now, queue_, shot_dir_);
     if (!queue_.empty()) {
-        ev = queue_.front();
+        ev = std::move(queue_.front());
         queue_.pop_front();
         if (ev.type == EventType::KeyDown || ev.type == EventType::KeyUp) note_key(ev);
         if (ev.type == EventType::MouseMove || ev.type == EventType::ButtonDown ||

@@ -3,6 +3,8 @@
 #include "graphics/image_fixtures.h"
 
 #include "core/cp932.h"
+#include "graphics/composition.h"
+#include "graphics/screenshot.h"
 #include "input/buttons.h"
 #include "input/input_queries.h"
 #include "sound/sound.h"
@@ -187,6 +189,74 @@ TEST(ButtonWait, HoverHighlightGolden) {
     EXPECT_EQ(corner.at(619, 469), 0xffff00u);
     EXPECT_EQ(corner.at(620, 469), 0x204080u) << "column 40 of the image lies right of the yellow part";
     EXPECT_EQ(corner.at(639, 479), 0x204080u);
+}
+
+// The wait's hover change copies rectangle highlights onto the window buffer and the kept frame
+// in one pass: every step must leave both, and the count of presents, as drawing each button and
+// then showing them does, also where it falls back to that (a dirty area or an unshown highlight
+// waiting, a button that is not a rectangle).
+TEST(ButtonWait, HoverMovesShowWhatDrawingAndShowingShow) {
+    struct Menu {
+        test::TempDir dir;
+        test::EngineFixture f{dir.path()};
+        Engine& e = *f.engine;
+        Menu() {
+            e.script.screen_width = 160;
+            e.script.screen_height = 120;
+            create_screen_surfaces(e);
+            // Pictures that change from pixel to pixel, so a copy from or to the wrong place shows.
+            Surface& bg = *e.graphics.background.surface;
+            e.buttons.image24.create(200, 150);
+            for (Surface* s : {&bg, &e.buttons.image24})
+                for (int y = 0; y < s->height; ++y)
+                    for (int x = 0; x < s->width * 3; ++x)
+                        s->row(y)[x] = static_cast<uint8_t>(x * 7 + y * 13 + (s == &bg ? 0 : 100));
+            const Button buttons[] = {
+                {1, 10, 10, 40, 30, -1, -1, 0, 0, {}},      // entry 0
+                {2, 30, 20, 40, 30, -1, -1, 50, 40, {}},    // 1: over entry 0
+                {3, 140, 100, 40, 30, -1, -1, 100, 80, {}}, // 2: past the screen's corner
+                {4, -10, 90, 40, 30, -1, -1, 180, 130, {}}, // 3: left of the screen, past the image
+                {5, 80, 10, 30, 30, -1, -1, -1, 0, {}},     // 4: a string button, drawn by no one
+            };
+            for (const Button& b : buttons) add_button(e, b);
+            refresh(e, screen_rect(e));
+            run_effect(e, 1, 0, {}, screen_rect(e));
+        }
+        std::vector<uint8_t> shown() {
+            std::vector<uint8_t> rgb;
+            int w = 0, h = 0;
+            EXPECT_TRUE(presented_frame_rgb(e, rgb, w, h));
+            return rgb;
+        }
+    };
+    auto entry = [](size_t i) {
+        return ButtonHover{ButtonHover::Kind::Entry, i, static_cast<int32_t>(i + 1)};
+    };
+    const ButtonHover none{};
+    const std::vector<ButtonHover> walk = {entry(0), entry(1), entry(0), entry(2), entry(3), none,
+                                           entry(1), entry(4), entry(0), entry(4), none};
+    enum class Before { Nothing, DirtyArea, UnshownHighlight };
+    for (const Before before : {Before::Nothing, Before::DirtyArea, Before::UnshownHighlight}) {
+        Menu one_pass, drawn;
+        ButtonHover a, b;
+        for (size_t step = 0; step < walk.size(); ++step) {
+            SCOPED_TRACE(testing::Message() << "case " << static_cast<int>(before) << ", step " << step);
+            for (Menu* m : {&one_pass, &drawn}) {
+                if (before == Before::DirtyArea) add_dirty(m->e, Rect{20, 15, 60, 40});
+                if (before == Before::UnshownHighlight && step == 3) draw_button(m->e, entry(3), true);
+            }
+            move_highlight(one_pass.e, a, walk[step]);
+            draw_button(drawn.e, b, false);
+            b = walk[step];
+            draw_button(drawn.e, b, true);
+            show_buttons(drawn.e);
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(one_pass.e.presented.presents, drawn.e.presented.presents);
+            EXPECT_TRUE(one_pass.e.buttons.highlight_areas.empty());
+            EXPECT_EQ(one_pass.e.graphics.display.pixels, drawn.e.graphics.display.pixels);
+            EXPECT_EQ(one_pass.shown(), drawn.shown());
+        }
+    }
 }
 
 TEST(ButtonWait, ButtonWithoutImageHighlightsNothing) {
