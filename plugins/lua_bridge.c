@@ -67,7 +67,8 @@ static int call_registered(lua_State* L) {
 
 static int load_text(lua_State* L, const char* text, size_t size, const char* name) {
     if (size > 0 && text[0] == '\033')
-        return lua_pushfstring(L, "%s: precompiled chunks are not loaded", name), LUA_ERRSYNTAX;
+        return lua_pushfstring(L, "%s: precompiled chunks are not loaded", name + (name[0] == '@')),
+               LUA_ERRSYNTAX;
     return luaL_loadbuffer(L, text, size, name);
 }
 
@@ -397,16 +398,27 @@ EXPORT void VLU_register(const char* name, VluFunction* function) {
     lua_rawset(lua, LUA_GLOBALSINDEX);
 }
 
-EXPORT uint8_t VLU_dostring(const char* chunk) {
+static uint8_t run_chunk(const char* chunk, const char* name) {
     if (!lua || !chunk) return 0;
     const int top = lua_gettop(lua);
-    int ok = load_text(lua, chunk, strlen(chunk), chunk) == 0;
+    int ok = load_text(lua, chunk, strlen(chunk), name) == 0;
     if (!ok)
         keep_error(lua);
     else
         ok = protected_call(lua, 0, 0);
     lua_settop(lua, top);
     return (uint8_t)ok;
+}
+
+EXPORT uint8_t VLU_dostring(const char* chunk) {
+    return run_chunk(chunk, chunk);
+}
+
+EXPORT uint8_t VLU_dofiletext(const char* chunk, const char* file_name) {
+    if (!file_name) return run_chunk(chunk, chunk);
+    char name[512];
+    snprintf(name, sizeof name, "@%s", file_name);
+    return run_chunk(chunk, name);
 }
 
 /* Raw: a metatable on the globals could raise an error here, outside every protected call. */

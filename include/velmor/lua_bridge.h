@@ -24,7 +24,8 @@ extern "C" {
  *   0 and leaves its message with a traceback for VLU_lasterror.
  * - Chunks are text only (no precompiled bytecode). Unless VLU_allowprograms(1) was called before
  *   Initialize, the state has no os.execute, io.popen, package.loadlib, C modules, ffi or the
- *   upvalue and registry parts of debug, and writes files only at relative paths without "..".
+ *   upvalue and registry parts of debug, and opens files only at relative paths without ".."
+ *   (writes and deletes never through a link that leads out of the working folder).
  * - VLU_tointeger truncates toward zero and holds the result to the int32 range (NaN gives 0).
  */
 
@@ -53,9 +54,11 @@ typedef void VluPushstring(VluState* state, const char* text);
 typedef void VluPushboolean(VluState* state, int32_t value);
 typedef void VluGettable(VluState* state, int32_t index);
 typedef void VluPop(VluState* state, int32_t count);
-/* Beyond the classic set: the programs switch, and the last error with its traceback. */
+/* Beyond the classic set: the programs switch, the last error with its traceback, and
+   VLU_dostring for a file's text, whose messages then name the file and line ("system.lua:3:"). */
 typedef void VluAllowprograms(int32_t allowed);
 typedef const char* VluLasterror(void);
+typedef uint8_t VluDofiletext(const char* chunk, const char* file_name);
 
 #ifdef __cplusplus
 }

@@ -156,6 +156,7 @@ void bind_lua_bridge(Engine& e) {
     bind(lib, v.paramcall, "VLU_paramcall");
     bind(lib, v.allow_programs, "VLU_allowprograms");
     bind(lib, v.last_error, "VLU_lasterror");
+    bind(lib, v.dofiletext, "VLU_dofiletext");
     // The engine's own library has every one; a half library is treated as none.
     if (!v.initialize || !v.get_l || !v.call || !v.settop || !v.gettop || !v.isnumber || !v.isstring ||
         !v.isboolean || !v.tonumber || !v.tointeger || !v.tostring || !v.toboolean || !v.pushinteger ||
@@ -299,7 +300,9 @@ void run_lua_file(Engine& e, std::string_view name) {
     if (!read_lua_source(e, name, bytes)) return;
     const std::string chunk = prepare_lua_source({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     LuaCall call(e);
-    const bool ok = e.lua.vlu.dostring(chunk.c_str()) != 0;
+    const std::string file(name);
+    const bool ok = (e.lua.vlu.dofiletext ? e.lua.vlu.dofiletext(chunk.c_str(), file.c_str())
+                                          : e.lua.vlu.dostring(chunk.c_str())) != 0;
     call.finish(ok);
     if (!ok) {
         log_lua_error(e);

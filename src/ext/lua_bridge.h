@@ -51,6 +51,7 @@ struct LuaEntryPoints {
     VluParamcall* paramcall = nullptr;
     VluAllowprograms* allow_programs = nullptr;
     VluLasterror* last_error = nullptr;
+    VluDofiletext* dofiletext = nullptr;
 };
 
 // One per process: bound at initialisation, untouched by resets and loads.

@@ -196,6 +196,8 @@ TEST(LuaBridge, TheBinaryShowsTheTitleAndTheLuaTraceback) {
     EXPECT_NE(r.err.find("boom from lua"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("stack traceback"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("inner"), std::string::npos) << r.err;
+    // The file and line of the error, as an author looks them up.
+    EXPECT_NE(r.err.find("system.lua:2: boom from lua"), std::string::npos) << r.err;
 }
 
 TEST(LuaBridge, FailingCommandsAndSourceFilesEndTheProcess) {
