@@ -29,9 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One input runs at most this many statements, this much engine time and, for loops of costly
-// statements, this much real time: a script that loops forever, with or without waiting, ends
-// in a fraction of a second.
+// One input runs at most this many statements, this much engine time and this much real time
+// (checked at every statement and every sleep, for loops of costly statements and effects that
+// draw a frame a millisecond): a script that loops forever, with or without waiting, ends in a
+// fraction of a second.
 constexpr uint64_t statement_bound = 20000;
 constexpr uint32_t engine_time_bound_ms = 20000;
 constexpr std::chrono::milliseconds real_time_bound{300};
@@ -135,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatformOptions options;
     options.headless = true;
     options.timeout_ms = engine_time_bound_ms;
+    options.real_timeout_ms = static_cast<uint32_t>(real_time_bound.count());
     std::unique_ptr<Platform> platform = make_platform(options);
     Engine engine(*platform, Paths{fixture.game, fixture.game, fixture.temp});
     engine.core.statement_bound = statement_bound;

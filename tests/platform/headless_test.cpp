@@ -83,6 +83,23 @@ TEST(Headless, BoundHoldsForRealTimeToo) {
     EXPECT_THROW(p->sleep_ms(1), TimeBoundReached) << "though little engine time has passed";
 }
 
+TEST(Headless, RealTimeBoundMayBeTighter) {
+    PlatformOptions o;
+    o.headless = true;
+    o.timeout_ms = 600000;
+    o.real_timeout_ms = 20;
+    auto p = make_platform(o);
+    p->sleep_ms(100000); // engine time is bounded by the larger bound alone
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Event ev;
+    try {
+        p->take_close_request(ev);
+        ADD_FAILURE() << "the real-time bound did not hold";
+    } catch (const TimeBoundReached& e) {
+        EXPECT_NE(e.message.find("20 ms of real time"), std::string::npos) << e.message;
+    }
+}
+
 TEST(Headless, MessageBoxesTakeScriptedAnswers) {
     auto p = headless("answer no\n");
     EXPECT_EQ(p->message_box("t", "q", MessageBoxButtons::YesNo, MessageBoxIcon::Question),

@@ -1,4 +1,5 @@
 // Layout of text in the message window, its inline syntax and its errors, through whole scripts.
+#include "core/lifecycle.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,17 @@ TEST(TextLayout, FullLastLineCanEndInAPageWait) {
     // Four rows: the last one is full and the page wait follows; nothing runs past the frame.
     auto run = run_game(small_window + "あいう\nかきく\nさしす\nたちつ\\\nend\n");
     EXPECT_FALSE(run->failed) << run->error_message;
+}
+
+TEST(TextLayout, RubyCutByALoneLeadByteAtTheLineEnd) {
+    // Raw bytes: a lead byte whose second byte is missing ends the line inside a ruby group.
+    for (const char* line : {"(\x82", "(a/\x82", "(\x82\x82\x82", "(\x82\xa0/\x82"}) {
+        test::TempDir dir;
+        dir.write("0.txt", std::string("*define\ngame\n*start\n") + line + "\nend\n");
+        test::EngineFixture f(dir.path());
+        outer_loop(*f.engine);
+        EXPECT_TRUE(f.engine->core.closing) << line;
+    }
 }
 
 TEST(TextLayout, Errors) {
