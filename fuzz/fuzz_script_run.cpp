@@ -8,6 +8,7 @@
 #include "core/lifecycle.h"
 #include "graphics/bmp_writer.h"
 #include "graphics/screenshot.h"
+#include "platform/input_script.h"
 #include "platform/platform.h"
 #include "ui/main_window.h"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -91,6 +93,14 @@ std::string make_png(const fs::path& scratch, int w, int h) {
     return bytes;
 }
 
+// The player: clicks, keys, a wheel turn, a right click and its way back, answers for dialogs,
+// so a script gets past its first few waits; when they are used up, a wait for the player ends
+// the run as a closed window would.
+constexpr const char* player_input = "click\nwait 50\nkey RETURN\nclick 20 20\nmove 100 80\nwheel down\n"
+                                     "key SPACE\nanswer yes\nclick\nkey DOWN\nkey RETURN\nwheel up\n"
+                                     "rclick\nkey ESCAPE\nclick 5 5\nkeydown CTRL\nwait 100\nkeyup CTRL\n"
+                                     "answer ok\nclick\nkey UP\nkey RETURN\nclick\nclick\n";
+
 struct Fixture {
     fs::path root, game, temp;
     std::vector<std::pair<std::string, std::string>> files;
@@ -137,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.headless = true;
     options.timeout_ms = engine_time_bound_ms;
     options.real_timeout_ms = static_cast<uint32_t>(real_time_bound.count());
+    options.input = std::make_shared<InputScript>(InputScript::parse(player_input, "player"));
     std::unique_ptr<Platform> platform = make_platform(options);
     Engine engine(*platform, Paths{fixture.game, fixture.game, fixture.temp});
     engine.core.statement_bound = statement_bound;
