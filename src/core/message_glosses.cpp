@@ -408,6 +408,7 @@ const MessageGloss glosses[] = {
     {"setwindowの縦横文字数指定が間違っています。", "bad number of columns or lines for setwindow"},
     {"setwindowの文字間隔指定が間違っています。", "bad character spacing for setwindow"},
     {"setwindowの位置指定が間違っています。", "bad position for setwindow"},
+    {"locateの位置指定が間違っています。", "bad position for locate"},
     {"spfontの引数は、文字列もしくはclearです。", "the argument of spfont is a string or clear"},
     {"kinsoku命令にはonかoffを指定してください。", "kinsoku takes on or off"},
     {"ルビフォント名が長すぎます。", "ruby font name too long"},

@@ -156,6 +156,8 @@ TEST(TextLayout, Errors) {
          "setwindowの位置指定が間違っています。"},
         {"setwindow 0,0,3,4,20,20,2,4,0,0,0,#000000,0,0,2147483647,479", "エラー",
          "setwindowの位置指定が間違っています。"},
+        {"locate 2147483647,0\nあ", "エラー", "locateの位置指定が間違っています。"},
+        {"locate 0,-2147483648\nあ", "エラー", "locateの位置指定が間違っています。"},
         {"kinsoku maybe", "エラー", "kinsoku命令にはonかoffを指定してください。"},
         {"setcolor 256,#ffffff", "エラー", "setcolorの番号は0-255です"},
         {"spfont nothing", "エラー", "spfontの引数は、文字列もしくはclearです。"},
