@@ -24,9 +24,13 @@ public:
 
     uint32_t now_ms() override { return static_cast<uint32_t>(elapsed_); }
 
+    // A sleep past the engine-time bound ends just past it: the mixer never produces sound for
+    // time the run will not have (a sleep of days would otherwise cost hours of mixing first).
     void sleep_ms(uint32_t ms) override {
-        elapsed_ += ms;
-        run_audio(ms);
+        const uint64_t room = elapsed_ <= bound_ms_ ? bound_ms_ + 1 - elapsed_ : 0;
+        const auto step = static_cast<uint32_t>(std::min<uint64_t>(ms, room));
+        elapsed_ += step;
+        run_audio(step);
         check_bound();
     }
 
