@@ -33,9 +33,12 @@ for target in build-fuzz/fuzz_*; do
     name=$(basename "$target")
     corpus=fuzz/corpus/${name#fuzz_}
     work=$(mktemp -d)
+    # A target with a dictionary of its language's words gets it.
+    dict=(); [[ -f fuzz/${name#fuzz_}.dict ]] && dict=(-dict="fuzz/${name#fuzz_}.dict")
     # A single allocation above the limit is a finding: a few untrusted bytes must not cost more;
-    # nor may one input take longer than the timeout.
-    "$target" -max_total_time="$fuzz_seconds" -timeout=25 -malloc_limit_mb=256 -print_final_stats=0 "$work" "$corpus" \
+    # nor may one input take longer than the timeout. Undefined behaviour stops the run as a crash
+    # does (the fuzz build would otherwise report it and go on).
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$target" -max_total_time="$fuzz_seconds" -timeout=25 -malloc_limit_mb=256 -print_final_stats=0 "${dict[@]}" "$work" "$corpus" \
         >"$work.log" 2>&1 || {
         tail -40 "$work.log"
         echo "fuzzer $name failed"

@@ -36,8 +36,10 @@
 #include "ui/right_click.h"
 #include "ui/window_state.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmor {
@@ -56,6 +58,14 @@ struct CoreState {
     bool debug_marker = false;     // the debug marker file was present at start
     bool cd_fade_off = false;      // config.txt `cdfadeoff`
     int exit_status = 0;           // the status the process ends with
+    // Bounds for runs that must end whatever the script does (a fuzzer's): the statements run,
+    // counted across restarts (0: none), and a real-time deadline checked at every statement
+    // (none when unset). Reaching one ends the run as the headless time bound does. The count
+    // stops a cheap endless loop at the same statement on every run; the deadline stops a loop
+    // of costly statements (full-screen drawing) that a count could not bound tightly.
+    uint64_t statement_bound = 0;
+    uint64_t statements_run = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct DebugState {

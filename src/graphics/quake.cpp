@@ -30,28 +30,27 @@ void present_shifted(Engine& e, Surface& frame, int dx, int dy) {
 }
 
 // The damped shake of `quakex` and `quakey`: `a` cycles of 16 steps, each out to the limit on
-// one side, back, out to the other side and back, with the swing shrinking every cycle.
-void damped_shake(Engine& e, int a, int d, int limit_unit, int step_unit, bool horizontal) {
+// one side, back, out to the other side and back, with the swing shrinking every cycle. Steps of
+// d / (16 a) ms; when that is under a millisecond, one step is shown a millisecond (the one due
+// then), so the shake still lasts d ms and its cost follows the duration, not the amplitude: a
+// huge amplitude would otherwise mean billions of frames with no time between them.
+void damped_shake(Engine& e, int a, int d, int step_unit, bool horizontal) {
+    // A cycle's offsets in units of its step s (its limit is 4 s): up to the limit, back, down
+    // to minus the limit, back.
+    static constexpr int shape[16] = {0, 1, 2, 3, 4, 3, 2, 1, 0, -1, -2, -3, -4, -3, -2, -1};
     Surface frame;
     if (a > 0) {
         EffectClock clock(e, false);
-        const int64_t step = static_cast<int64_t>(d) / (16 * static_cast<int64_t>(a));
-        int64_t n = 0;
-        bool going = true;
-        auto show = [&](int64_t x) {
-            if (!going) return;
-            const int offset = static_cast<int>(std::clamp<int64_t>(x, -65536, 65536));
+        const int64_t steps = 16 * static_cast<int64_t>(a);
+        const int64_t step_ms = static_cast<int64_t>(d) / steps;
+        const int64_t shown = step_ms > 0 ? steps : d;
+        for (int64_t i = 0; i < shown; ++i) {
+            // Step i, or the step due at millisecond i (i * steps / d, without overflow).
+            const int64_t n = step_ms > 0 ? i : i * (steps / d) + i * (steps % d) / d;
+            const int64_t s = static_cast<int64_t>(step_unit) * (a - n / 16);
+            const int offset = static_cast<int>(std::clamp<int64_t>(s * shape[n % 16], -65536, 65536));
             present_shifted(e, frame, horizontal ? offset : 0, horizontal ? 0 : offset);
-            going = clock.next(++n * step);
-        };
-        for (int64_t c = 0; c < a && going; ++c) {
-            const int64_t limit = static_cast<int64_t>(limit_unit) * (a - c);
-            const int64_t s = static_cast<int64_t>(step_unit) * (a - c);
-            int64_t x = 0;
-            for (; x < limit; x += s) show(x);
-            for (; x > 0; x -= s) show(x);
-            for (; x > -limit; x -= s) show(x);
-            for (; x < 0; x += s) show(x);
+            if (!clock.next(step_ms > 0 ? (i + 1) * step_ms : i + 1)) break;
         }
     }
     present_display(e);
@@ -74,11 +73,11 @@ void quake(Engine& e, int amplitude, int duration) {
 }
 
 void quake_x(Engine& e, int amplitude, int duration) {
-    damped_shake(e, amplitude, std::max(duration, 0), 16, 4, true);
+    damped_shake(e, amplitude, std::max(duration, 0), 4, true);
 }
 
 void quake_y(Engine& e, int amplitude, int duration) {
-    damped_shake(e, amplitude, std::max(duration, 0), 12, 3, false);
+    damped_shake(e, amplitude, std::max(duration, 0), 3, false);
 }
 
 void flush_out(Engine& e, int duration) {

@@ -392,6 +392,7 @@ public:
 struct PlatformOptions {
     bool headless = false;
     uint32_t timeout_ms = 600000;       // headless only: bounds engine time and real time
+    uint32_t real_timeout_ms = 0;       // headless only: a tighter bound on real time (0: none)
     std::shared_ptr<InputScript> input; // may be null
     std::string screenshot_dir;         // folder that relative `shot` names are resolved against
     uint32_t frame_interval_ms = 0;     // headless: pace effects as a display of this interval would

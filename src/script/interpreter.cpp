@@ -160,6 +160,13 @@ void run_text_line(Engine& e, bool definition_mode) {
     show_or_hand_to_lua(e, assemble_text_line(e));
 }
 
+void check_run_bounds(CoreState& core) {
+    if (core.statement_bound != 0 && ++core.statements_run > core.statement_bound)
+        throw TimeBoundReached{"the bound of " + std::to_string(core.statement_bound) + " statements was reached"};
+    if (core.deadline && std::chrono::steady_clock::now() > *core.deadline)
+        throw TimeBoundReached{"the run's real-time deadline was reached"};
+}
+
 // Read-skip mode reached text the player has not seen.
 void stop_skipping(Engine& engine) {
     engine.input.skip_mode = 0;
@@ -239,6 +246,7 @@ void run_interpreter(Engine& engine) {
 
     uint32_t since_poll = 0;
     for (;;) {
+        check_run_bounds(core);
         if (++since_poll == busy_poll_statements) {
             since_poll = 0;
             poll_close_while_busy(engine);

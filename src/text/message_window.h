@@ -21,6 +21,10 @@ using ScreenRect = Rect;
 inline constexpr size_t max_face_name_bytes = 255;
 inline constexpr size_t max_image_name_bytes = 255;
 inline constexpr int32_t max_glyph_size = 1024;
+// Bounds on the window's geometry that keep every position the layout computes (an origin plus
+// cells times a pitch) far inside 32 bits; any real window lies well within them.
+inline constexpr int32_t max_window_cells = 4096;   // columns, lines
+inline constexpr int32_t max_window_offset = 65535; // origins, spacings and window corners, either sign
 
 // Set at start-up or by the definition block: `reset` keeps it.
 struct MessageWindowSetup {

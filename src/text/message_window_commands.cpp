@@ -9,6 +9,8 @@
 #include "text/message_window.h"
 #include "text/window_refresh.h"
 
+#include <algorithm>
+
 namespace velmor {
 namespace {
 
@@ -86,9 +88,14 @@ void set_window(Engine& e) {
         expect_comma(e);
         rect[k] = read_int(e);
     }
-    if (v[2] < 0 || v[3] < 0)
+    if (v[2] < 0 || v[3] < 0 || v[2] > max_window_cells || v[3] > max_window_cells)
         report_error(e, SJ("エラー"), SJ("setwindowの縦横文字数指定が間違っています。"));
     check_glyph_size(e, v[4], v[5]);
+    auto offset_ok = [](int32_t x) { return x >= -max_window_offset && x <= max_window_offset; };
+    if (!offset_ok(v[6]) || !offset_ok(v[7]))
+        report_error(e, SJ("エラー"), SJ("setwindowの文字間隔指定が間違っています。"));
+    if (!offset_ok(v[0]) || !offset_ok(v[1]) || !std::all_of(rect, rect + 4, offset_ok))
+        report_error(e, SJ("エラー"), SJ("setwindowの位置指定が間違っています。"));
 
     erase_window_forced(e);
     text_reset(e);

@@ -107,20 +107,22 @@ void restore_text(Engine& engine, const SavedGame& g) {
     engine.right_click.enabled = a.right_click_mode;
     w.text_color = (static_cast<uint32_t>(a.red & 0xff) << 16) |
                    (static_cast<uint32_t>(a.green & 0xff) << 8) | static_cast<uint32_t>(a.blue & 0xff);
-    w.text_left = a.text_left;
-    w.text_top = a.text_top;
-    t.chars_per_line = std::max(1, a.columns);
-    t.window_lines = std::max(1, a.rows);
+    // A damaged save's geometry is held to what setwindow accepts.
+    auto offset = [](int32_t x) { return std::clamp(x, -max_window_offset, max_window_offset); };
+    w.text_left = offset(a.text_left);
+    w.text_top = offset(a.text_top);
+    t.chars_per_line = std::clamp(a.columns, 1, max_window_cells);
+    t.window_lines = std::clamp(a.rows, 1, max_window_cells);
     w.glyph_width = std::clamp(a.glyph_width, 1, max_glyph_size);
     w.glyph_height = std::clamp(a.glyph_height, 1, max_glyph_size);
-    w.pitch_x = a.pitch_x;
-    w.pitch_y = a.pitch_y;
+    w.pitch_x = std::clamp(a.pitch_x, -max_window_offset, max_glyph_size + max_window_offset);
+    w.pitch_y = std::clamp(a.pitch_y, -max_window_offset, max_glyph_size + max_window_offset);
     w.window_color = a.window_color;
     w.text_speed = a.text_speed;
-    w.window_left = a.window_left;
-    w.window_top = a.window_top;
-    w.window_right = a.window_right;
-    w.window_bottom = a.window_bottom;
+    w.window_left = offset(a.window_left);
+    w.window_top = offset(a.window_top);
+    w.window_right = offset(a.window_right);
+    w.window_bottom = offset(a.window_bottom);
     w.window_image_name = a.window_image;
     w.erase_mode = g.sound.erase_mode;
     w.text_visible = g.sound.text_visible != 0;

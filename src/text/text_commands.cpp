@@ -133,6 +133,9 @@ void cmd_locate(Engine& e) {
     int32_t column = read_int(e);
     expect_comma(e);
     int32_t line = read_int(e);
+    // Beyond the largest window no text can go, and the layout's sums would leave 32 bits.
+    auto fits = [](int32_t v) { return v >= -max_window_cells && v <= max_window_cells; };
+    if (!fits(column) || !fits(line)) report_error(e, SJ("エラー"), SJ("locateの位置指定が間違っています。"));
     e.text.column = column;
     e.text.line = line;
 }

@@ -300,18 +300,21 @@ void start_ruby(Walk& w) {
     Engine& e = w.e;
     const MessageWindow& win = e.message_window;
     const TextState& t = e.text;
+    // A lead byte that ends the line is a unit of one byte: no scan steps past the line's end.
+    auto unit = [&](size_t at) {
+        return is_lead_byte(static_cast<unsigned char>(w.s[at])) && at + 1 < w.s.size() ? 2 : 1;
+    };
     size_t pos = w.i;
     size_t base_bytes = 0;
     while (pos < w.s.size() && w.s[pos] != '/' && w.s[pos] != ')') {
-        size_t n = is_lead_byte(static_cast<unsigned char>(w.s[pos])) ? 2 : 1;
+        const size_t n = unit(pos);
         pos += n;
         base_bytes += n;
     }
     if (pos < w.s.size() && w.s[pos] == '/') ++pos;
     w.ruby_begin = pos;
-    while (pos < w.s.size() && w.s[pos] != ')')
-        pos += is_lead_byte(static_cast<unsigned char>(w.s[pos])) ? 2 : 1;
-    w.ruby_end = std::min(pos, w.s.size());
+    while (pos < w.s.size() && w.s[pos] != ')') pos += unit(pos);
+    w.ruby_end = pos;
     w.base_units = static_cast<int32_t>((base_bytes + 1) / 2);
     const auto ruby_units = static_cast<int32_t>((w.ruby_end - w.ruby_begin + 1) / 2);
     const int32_t ruby_w = ruby_units * ruby_glyph_width(e);

@@ -469,6 +469,8 @@ TEST(Effects, ShakesAndFlash) {
     const Case cases[] = {
         {"quake 5,1000", 1000}, {"quake 5,99", 0},     {"quakex 2,640", 640}, {"quakey 3,960", 960},
         {"quakex 0,1000", 0},   {"quakey -2,1000", 0}, {"flushout 270", 280}, {"yugami 0", 0},
+        // Steps under a millisecond: one a millisecond, so a huge amplitude costs no more.
+        {"quakey 100,1000", 1000}, {"quakex 2147483647,100", 100}, {"quakex 5,0", 0},
     };
     for (const auto& c : cases) {
         auto run = test::run_pictures(

@@ -1,5 +1,6 @@
 // The headless backend's virtual clock, timer, end of input, and the message pumps over it.
 #include "core/pump.h"
+#include "ext/c_boundary.h"
 #include "platform/input_script.h"
 #include "support/test_support.h"
 
@@ -81,6 +82,34 @@ TEST(Headless, BoundHoldsForRealTimeToo) {
     Event ev;
     EXPECT_THROW(p->take_close_request(ev), TimeBoundReached);
     EXPECT_THROW(p->sleep_ms(1), TimeBoundReached) << "though little engine time has passed";
+}
+
+TEST(Headless, ASleepPastTheBoundMixesOnlyUpToIt) {
+    auto p = headless("", 1000);
+    BoundaryFailures failures;
+    int64_t frames = 0;
+    ASSERT_TRUE(p->open_audio(1000, [&](int16_t*, int n) { frames += n; }, failures));
+    EXPECT_THROW(p->sleep_ms(2000000000), TimeBoundReached);
+    EXPECT_EQ(p->now_ms(), 1001u);
+    EXPECT_EQ(frames, 1001) << "one frame a millisecond, for the time the run had";
+    p->close_audio();
+}
+
+TEST(Headless, RealTimeBoundMayBeTighter) {
+    PlatformOptions o;
+    o.headless = true;
+    o.timeout_ms = 600000;
+    o.real_timeout_ms = 20;
+    auto p = make_platform(o);
+    p->sleep_ms(100000); // engine time is bounded by the larger bound alone
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Event ev;
+    try {
+        p->take_close_request(ev);
+        ADD_FAILURE() << "the real-time bound did not hold";
+    } catch (const TimeBoundReached& e) {
+        EXPECT_NE(e.message.find("20 ms of real time"), std::string::npos) << e.message;
+    }
 }
 
 TEST(Headless, MessageBoxesTakeScriptedAnswers) {

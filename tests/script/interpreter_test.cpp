@@ -136,6 +136,34 @@ TEST(Interpreter, SignalEndsAScriptThatNeverWaits) {
     EXPECT_TRUE(f.engine->core.closing);
 }
 
+
+TEST(Interpreter, RunBoundsEndEndlessScripts) {
+    // Endless without a wait, endless through restarts, and a loop of statements costly enough
+    // that only the real-time deadline stops it soon.
+    struct Case {
+        const char* what;
+        const char* script;
+        uint64_t statements;
+        bool deadline;
+        uint64_t ran; // statements counted when it stopped (0: not checked)
+    };
+    const Case cases[] = {
+        {"a jump to itself", "*define\ngame\n*start\n*l\ngoto *l\n", 1000, false, 1001},
+        {"a reset in a loop", "*define\ngame\n*start\nreset\n", 500, false, 501},
+        {"full-screen drawing", ";mode800\n*define\ngame\n*start\n*l\nbg white,1\ngoto *l\n", 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        dir.write("0.txt", c.script);
+        test::EngineFixture f(dir.path());
+        f.engine->core.statement_bound = c.statements;
+        if (c.deadline) f.engine->core.deadline = std::chrono::steady_clock::now();
+        EXPECT_THROW(outer_loop(*f.engine), TimeBoundReached) << c.what;
+        if (c.ran) {
+            EXPECT_EQ(f.engine->core.statements_run, c.ran) << c.what;
+        }
+    }
+}
 TEST(Interpreter, ChkdbgSeesTheMarkerFile) {
     // A global variable: the start sequence clears the local ones.
     auto without = run_game("*define\nchkdbg %300\ngame\n*start\nend\n");

@@ -1,9 +1,12 @@
 // Layout of text in the message window, its inline syntax and its errors, through whole scripts.
+#include "core/lifecycle.h"
+#include "save/saved_game.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace velmor {
 namespace {
@@ -85,6 +88,37 @@ TEST(TextLayout, FullLastLineCanEndInAPageWait) {
     EXPECT_FALSE(run->failed) << run->error_message;
 }
 
+TEST(TextLayout, RubyCutByALoneLeadByteAtTheLineEnd) {
+    // Raw bytes: a lead byte whose second byte is missing ends the line inside a ruby group.
+    for (const char* line : {"(\x82", "(a/\x82", "(\x82\x82\x82", "(\x82\xa0/\x82"}) {
+        test::TempDir dir;
+        dir.write("0.txt", std::string("*define\ngame\n*start\n") + line + "\nend\n");
+        test::EngineFixture f(dir.path());
+        outer_loop(*f.engine);
+        EXPECT_TRUE(f.engine->core.closing) << line;
+    }
+}
+
+TEST(TextLayout, ADamagedSavesWindowIsHeldToWhatSetwindowAccepts) {
+    auto run = run_game("*define\ngame\n*start\nend\n");
+    SavedGame g;
+    g.text.text_left = g.text.window_right = INT32_MAX;
+    g.text.text_top = g.text.window_left = INT32_MIN;
+    g.text.columns = g.text.rows = INT32_MAX;
+    g.text.pitch_x = INT32_MAX;
+    g.text.pitch_y = INT32_MIN;
+    restore_text(run->engine(), g);
+    const MessageWindow& w = run->engine().message_window;
+    EXPECT_EQ(w.text_left, max_window_offset);
+    EXPECT_EQ(w.text_top, -max_window_offset);
+    EXPECT_EQ(w.window_right, max_window_offset);
+    EXPECT_EQ(w.window_left, -max_window_offset);
+    EXPECT_EQ(run->engine().text.chars_per_line, max_window_cells);
+    EXPECT_EQ(run->engine().text.window_lines, max_window_cells);
+    EXPECT_EQ(w.pitch_x, max_glyph_size + max_window_offset);
+    EXPECT_EQ(w.pitch_y, -max_window_offset);
+}
+
 TEST(TextLayout, Errors) {
     struct Case {
         std::string body;
@@ -113,6 +147,17 @@ TEST(TextLayout, Errors) {
          "setwindowの縦横文字数指定が間違っています。"},
         {"setwindow 10,20,3,4,0,20,2,4,0,0,0,#000000,0,0,639,479", "エラー",
          "setwindowの文字サイズ指定が間違っています。"},
+        // Sizes whose products would leave 32 bits in the layout are refused.
+        {"setwindow 0,0,2147483647,4,20,20,0,0,0,0,0,#000000,0,0,639,479", "エラー",
+         "setwindowの縦横文字数指定が間違っています。"},
+        {"setwindow 0,0,3,4,20,20,2147483647,0,0,0,0,#000000,0,0,639,479", "エラー",
+         "setwindowの文字間隔指定が間違っています。"},
+        {"setwindow -2147483648,0,3,4,20,20,2,4,0,0,0,#000000,0,0,639,479", "エラー",
+         "setwindowの位置指定が間違っています。"},
+        {"setwindow 0,0,3,4,20,20,2,4,0,0,0,#000000,0,0,2147483647,479", "エラー",
+         "setwindowの位置指定が間違っています。"},
+        {"locate 2147483647,0\nあ", "エラー", "locateの位置指定が間違っています。"},
+        {"locate 0,-2147483648\nあ", "エラー", "locateの位置指定が間違っています。"},
         {"kinsoku maybe", "エラー", "kinsoku命令にはonかoffを指定してください。"},
         {"setcolor 256,#ffffff", "エラー", "setcolorの番号は0-255です"},
         {"spfont nothing", "エラー", "spfontの引数は、文字列もしくはclearです。"},

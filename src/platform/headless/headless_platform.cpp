@@ -14,16 +14,23 @@ namespace {
 class HeadlessPlatform final : public Platform {
 public:
     explicit HeadlessPlatform(const PlatformOptions& options)
-        : common_(options), bound_ms_(options.timeout_ms), frame_interval_ms_(options.frame_interval_ms),
+        : common_(options), bound_ms_(options.timeout_ms),
+          real_bound_ms_(options.real_timeout_ms != 0 ? std::min(options.real_timeout_ms, options.timeout_ms)
+                                                      : options.timeout_ms),
+          frame_interval_ms_(options.frame_interval_ms),
           real_start_(std::chrono::steady_clock::now()) {}
 
     const char* name() const override { return "headless"; }
 
     uint32_t now_ms() override { return static_cast<uint32_t>(elapsed_); }
 
+    // A sleep past the engine-time bound ends just past it: the mixer never produces sound for
+    // time the run will not have (a sleep of days would otherwise cost hours of mixing first).
     void sleep_ms(uint32_t ms) override {
-        elapsed_ += ms;
-        run_audio(ms);
+        const uint64_t room = elapsed_ <= bound_ms_ ? bound_ms_ + 1 - elapsed_ : 0;
+        const auto step = static_cast<uint32_t>(std::min<uint64_t>(ms, room));
+        elapsed_ += step;
+        run_audio(step);
         check_bound();
     }
 
@@ -150,20 +157,24 @@ private:
     }
 
     // The bound holds for engine time and for real time alike: a script that never waits moves
-    // no virtual clock, yet must end.
+    // no virtual clock, yet must end. The real-time bound may be the tighter one.
     void check_bound() {
         const char* which = nullptr;
+        uint64_t bound = 0;
         if (elapsed_ > bound_ms_) {
             which = "engine time";
+            bound = bound_ms_;
         } else {
             auto real = std::chrono::steady_clock::now() - real_start_;
             if (std::chrono::duration_cast<std::chrono::milliseconds>(real).count() >
-                static_cast<int64_t>(bound_ms_))
+                static_cast<int64_t>(real_bound_ms_)) {
                 which = "real time";
+                bound = real_bound_ms_;
+            }
         }
         if (which)
-            throw TimeBoundReached{"the headless time bound of " + std::to_string(bound_ms_) + " ms of " +
-                                   which + " was reached"};
+            throw TimeBoundReached{"the headless time bound of " + std::to_string(bound) + " ms of " + which +
+                                   " was reached"};
     }
 
     // The mixer still runs, into nothing, at the pace of the virtual clock.
@@ -185,6 +196,7 @@ private:
     ProgramLauncher launcher_;
     uint64_t elapsed_ = 0;
     uint64_t bound_ms_;
+    uint64_t real_bound_ms_;
     uint32_t frame_interval_ms_;
     std::chrono::steady_clock::time_point real_start_;
     int width_ = 0, height_ = 0;
