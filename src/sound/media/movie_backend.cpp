@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -128,6 +129,9 @@ public:
     bool open(const char* url, std::string& error) {
         // Damage is answered by our own messages; FFmpeg's notes about it would only be noise.
         av_log_set_level(AV_LOG_FATAL);
+        // A damaged file may claim any size, and the demuxers allocate what it claims: no single
+        // block above 192 MiB (an 8K frame of four bytes a pixel is 133 MB).
+        av_max_alloc(size_t{192} << 20);
         int err = avformat_open_input(&format, url, nullptr, nullptr);
         if (err < 0) {
             error = describe(err);
