@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 namespace velmor {
 namespace {
@@ -202,6 +203,47 @@ int read_gif_bytes(GifFileType* gif, GifByteType* buf, int n) {
     return static_cast<int>(k);
 }
 
+// Reads the records up to the first picture and its pixels, deinterlaced. The frame's size is
+// checked before its pixels are allocated: DGifSlurp would allocate whatever every frame claims
+// (a 52-byte file can ask for 350 MB). Each LZW code takes at least 3 bits and stands for at
+// most 4096 pixels, so a frame the remaining bytes cannot fill is damaged.
+bool read_first_frame(GifFileType* gif, size_t file_bytes, std::vector<GifPixelType>& pixels) {
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+        const GifImageDesc& d = gif->Image;
+        const int64_t area = int64_t{d.Width} * d.Height;
+        if (d.Width <= 0 || d.Height <= 0 || d.Width > max_picture_side || d.Height > max_picture_side ||
+            area > max_picture_pixels || area > static_cast<int64_t>(file_bytes) * 8 / 3 * 4096)
+            return false;
+        pixels.assign(static_cast<size_t>(area), 0);
+        auto line = [&](int y) {
+            return DGifGetLine(gif, pixels.data() + static_cast<size_t>(y) * d.Width, d.Width) == GIF_OK;
+        };
+        if (d.Interlace) {
+            // Rows 0, 8, 16...; then 4, 12...; then 2, 6...; then the odd ones.
+            static constexpr int first[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = first[pass]; y < d.Height; y += step[pass])
+                    if (!line(y)) return false;
+        } else {
+            for (int y = 0; y < d.Height; ++y)
+                if (!line(y)) return false;
+        }
+        return true;
+    }
+}
+
 } // namespace
 
 bool decode_gif(std::span<const uint8_t> file, Surface& out) {
@@ -209,13 +251,13 @@ bool decode_gif(std::span<const uint8_t> file, Surface& out) {
     int error = 0;
     GifFileType* gif = DGifOpen(&in, read_gif_bytes, &error);
     if (!gif) return false;
+    std::vector<GifPixelType> pixels;
     const bool ok = gif->SWidth > 0 && gif->SHeight > 0 &&
                     int64_t{gif->SWidth} * gif->SHeight <= max_picture_pixels &&
                     gif->SWidth <= max_picture_side && gif->SHeight <= max_picture_side &&
-                    DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
+                    read_first_frame(gif, file.size(), pixels);
     if (ok) {
-        const SavedImage& frame = gif->SavedImages[0];
-        const GifImageDesc& d = frame.ImageDesc;
+        const GifImageDesc& d = gif->Image;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         out.create(gif->SWidth, gif->SHeight);
         for (int y = 0; y < d.Height && map; ++y) {
@@ -224,7 +266,7 @@ bool decode_gif(std::span<const uint8_t> file, Surface& out) {
             for (int x = 0; x < d.Width; ++x) {
                 const int ox = d.Left + x;
                 if (ox < 0 || ox >= out.width) continue;
-                const int idx = frame.RasterBits[static_cast<size_t>(y) * d.Width + x];
+                const int idx = pixels[static_cast<size_t>(y) * d.Width + x];
                 if (idx >= map->ColorCount) continue;
                 const GifColorType c = map->Colors[idx];
                 uint8_t* p = out.row(oy) + 3 * ox;

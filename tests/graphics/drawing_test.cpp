@@ -257,18 +257,19 @@ TEST(PictureTools, BmpcutAndChainbmp) {
         expected_bmp(4, 3, {0xff0000, 0x0000ff, 0xffffff, 0x111111, 0, 0, 0, 0x222222, 0, 0, 0, 0x333333}));
 }
 
+// giflib's writer appends to the std::string in UserData.
+struct GifSink {
+    static int write(GifFileType* g, const GifByteType* b, int n) {
+        static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
+        return n;
+    }
+};
+
 // A 2 x 2 GIF (giflib writes it): red, green / blue, white.
 std::string make_gif() {
     std::string out;
     int error = 0;
-    struct Sink {
-        static int write(GifFileType* g, const GifByteType* b, int n) {
-            static_cast<std::string*>(g->UserData)
-                ->append(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
-            return n;
-        }
-    };
-    GifFileType* g = EGifOpen(&out, Sink::write, &error);
+    GifFileType* g = EGifOpen(&out, GifSink::write, &error);
     GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     ColorMapObject* map = GifMakeMapObject(4, colours);
     EGifPutScreenDesc(g, 2, 2, 2, 0, map);
@@ -296,6 +297,40 @@ TEST(PictureTools, ConvgifPutsThePictureIntoTheBackground) {
     }
     auto bad = run_ok("convgif \"bad.gif\"\nprint 1\n", {{"bad.gif", "GIF89a\x02"}});
     EXPECT_EQ(test::shown_frame(bad->engine()).at(0, 0), 0u) << "a damaged file leaves the background";
+}
+
+// An interlaced GIF stores rows 0, 8...; 4...; 2, 6...; then the odd ones: the picture comes back
+// in screen order.
+TEST(PictureTools, GifFramesAreDeinterlaced) {
+    constexpr int h = 10;
+    std::string file;
+    int error = 0;
+    GifFileType* g = EGifOpen(&file, GifSink::write, &error);
+    GifColorType colours[16] = {};
+    for (int i = 0; i < 16; ++i) colours[i] = {static_cast<GifByteType>(i * 16), 0, 0};
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    EGifPutScreenDesc(g, 1, h, 4, 0, map);
+    EGifPutImageDesc(g, 0, 0, 1, h, true, nullptr);
+    for (const int y : {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}) {
+        GifPixelType v = static_cast<GifPixelType>(y);
+        EGifPutLine(g, &v, 1);
+    }
+    EGifCloseFile(g, &error);
+    GifFreeMapObject(map);
+    Surface s;
+    ASSERT_TRUE(decode_gif(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), s));
+    for (int y = 0; y < h; ++y) EXPECT_EQ(s.row(y)[2], y * 16) << y;
+}
+
+// A frame's descriptor may claim any size: one the file cannot fill is refused before its pixels
+// are allocated (the fuzz corpus holds this 52-byte file, which once asked for 350 MB).
+TEST(PictureTools, GifFramesLargerThanTheFileAreRefused) {
+    const std::string tiny("GIF89a\x0c\0\x0a\0\xf0\0\0>?@\x9d\x9e\x9f!\xf9\x04\0\0\0\0\0,\x13\0\x01@"
+                           "\x9d\x9e\x9f!\xf9\x04\0\0\0\0\0,\x01\xa3\x9ct\x16\0;",
+                           51);
+    Surface s;
+    EXPECT_FALSE(decode_gif(std::span(reinterpret_cast<const uint8_t*>(tiny.data()), tiny.size()), s));
+    EXPECT_TRUE(s.empty());
 }
 
 TEST(DrawingCommands, BltStretchesTheButtonPictureOntoTheWindow) {
