@@ -19,10 +19,14 @@ struct PngImage {
 };
 
 // Deflate expands at most about 1032 times: a header asking for more raw bytes than the file
-// can hold is damaged, and is refused before anything is allocated.
-bool plausible(const png_image& image, size_t file_bytes) {
+// can hold is damaged, and is refused before anything is allocated. The alpha layout makes a
+// picture twice as wide, and that picture must stay within the pixel bound too (else 8 KB of
+// zeros would ask for a 384 MiB surface).
+bool plausible(const png_image& image, size_t file_bytes, bool alpha_layout) {
     const uint64_t w = image.width, h = image.height;
-    if (!w || !h || w > max_picture_side || h > max_picture_side || w * h > max_picture_pixels) return false;
+    if (!w || !h || w > max_picture_side || h > max_picture_side ||
+        w * h * (alpha_layout ? 2 : 1) > max_picture_pixels)
+        return false;
     // The smallest format has one bit a pixel: rows of ceil(w / 8) bytes after their filter byte.
     const uint64_t least_raw = h * (1 + (w + 7) / 8);
     return least_raw / 1032 <= file_bytes;
@@ -49,7 +53,7 @@ bool decode_png(std::span<const uint8_t> file, Surface& out, bool alpha_layout, 
     if (file.size() < 8 || !chunks_inside(file)) return false;
     PngImage png;
     if (!png_image_begin_read_from_memory(&png.image, file.data(), file.size())) return false;
-    if (!plausible(png.image, file.size())) return false;
+    if (!plausible(png.image, file.size(), alpha_layout)) return false;
     png.image.format = PNG_FORMAT_BGRA;
     const int w = static_cast<int>(png.image.width), h = static_cast<int>(png.image.height);
     std::vector<uint8_t> bgra(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);

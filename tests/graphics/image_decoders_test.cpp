@@ -122,6 +122,20 @@ TEST(PngReader, OneBitPicturesOfAScreensSize) {
     }
 }
 
+// The alpha layout doubles the width: 8 KB of zeros announcing the largest picture would make a
+// surface of twice the pixel bound (384 MiB), so it is refused before anything is allocated.
+// A smaller picture still decodes in the layout.
+TEST(PngReader, AlphaLayoutStaysWithinThePixelBound) {
+    const std::string largest = test::make_png_1bit(8192, 8192, false);
+    ASSERT_LT(largest.size(), 10000u);
+    Surface s;
+    EXPECT_FALSE(decode_png(span_of(largest), s, true, 1));
+    EXPECT_TRUE(s.empty()) << "a refused picture leaves the surface alone";
+    const std::string half = test::make_png_1bit(2048, 2048, true);
+    ASSERT_TRUE(decode_png(span_of(half), s, true, 2));
+    EXPECT_EQ(s.width, 4096);
+}
+
 TEST(PngReader, DamagedFilesAreRefused) {
     const std::string png = test::make_png(4, 4, test::solid(4, 4, 0x123456));
     Surface s;
