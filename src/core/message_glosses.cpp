@@ -262,6 +262,7 @@ const MessageGloss glosses[] = {
     {"画像タグ:sの次は色指定#rrggbbです。", "the :s image tag is followed by a colour #rrggbb"},
     {"グラフィックファイルのタグ指定*が間違っています。", "malformed '*' image tag"},
     {"矩形塗りつぶしの数は32個までです", "at most 32 fill colours"},
+    {"矩形塗りつぶしの大きさが大きすぎます。", "the filled rectangle is too large"},
     {"定義されていないスプライト%sを使おうとしました。", "sprite %s was used but never loaded"},
     {"getspmodeの第一引数は数字変数です。", "the first argument of getspmode must be a numeric variable"},
     {"getspsizeの第ニ引数は数字変数です。", "the second argument of getspsize must be a numeric variable"},
