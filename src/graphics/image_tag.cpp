@@ -4,6 +4,7 @@
 #include "core/cp932.h"
 #include "core/engine.h"
 #include "core/error_report.h"
+#include "graphics/image_decoders.h"
 
 #include <algorithm>
 
@@ -185,6 +186,10 @@ void parse_fill(TagReader& r, ImageTag& out) {
     out.fill_height = r.number();
     if (!r.take(',')) r.error(wrong);
     if (out.fill_width <= 0 || out.fill_height <= 0) r.tag_error();
+    // The rectangle is a picture of that size: held to what a picture file may claim.
+    if (out.fill_width > max_picture_side || out.fill_height > max_picture_side ||
+        int64_t{out.fill_width} * out.fill_height > max_picture_pixels)
+        r.error(SJ("矩形塗りつぶしの大きさが大きすぎます。"));
     do {
         if (!r.take('#')) r.error(wrong);
         if (out.colors.size() == max_fill_colors) r.error(SJ("矩形塗りつぶしの数は32個までです"));

@@ -9,6 +9,7 @@
 #include "script/command_table.h"
 #include "script/control_flow.h"
 #include "script/readers.h"
+#include "text/message_window.h"
 #include "ui/main_window.h"
 #include "ui/menu_bar.h"
 
@@ -150,9 +151,14 @@ void set_cursor(Engine& e, bool relative) {
     expect_comma(e);
     read_str(e, c.tag);
     expect_comma(e);
-    c.x = read_int(e);
+    const int32_t x = read_int(e);
     expect_comma(e);
-    c.y = read_int(e);
+    const int32_t y = read_int(e);
+    // Far off any screen, the cursor's corners (offset, text position, picture size) leave 32 bits.
+    auto fits = [](int32_t v) { return v >= -max_window_offset && v <= max_window_offset; };
+    if (!fits(x) || !fits(y)) report_error(e, SJ("エラー"), SJ("カーソルの位置指定が間違っています。"));
+    c.x = x;
+    c.y = y;
     c.relative = relative;
     load_click_cursor(e, n, false);
 }

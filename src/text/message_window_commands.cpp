@@ -47,6 +47,10 @@ void read_face(Engine& e, std::string& out) {
     if (out.size() > max_face_name_bytes) report_error(e, SJ("エラー"), SJ("フォント名が長すぎます。"));
 }
 
+bool offset_ok(int32_t x) {
+    return x >= -max_window_offset && x <= max_window_offset;
+}
+
 void check_glyph_size(Engine& e, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || w > max_glyph_size || h > max_glyph_size)
         report_error(e, SJ("エラー"), SJ("setwindowの文字サイズ指定が間違っています。"));
@@ -91,7 +95,6 @@ void set_window(Engine& e) {
     if (v[2] < 0 || v[3] < 0 || v[2] > max_window_cells || v[3] > max_window_cells)
         report_error(e, SJ("エラー"), SJ("setwindowの縦横文字数指定が間違っています。"));
     check_glyph_size(e, v[4], v[5]);
-    auto offset_ok = [](int32_t x) { return x >= -max_window_offset && x <= max_window_offset; };
     if (!offset_ok(v[6]) || !offset_ok(v[7]))
         report_error(e, SJ("エラー"), SJ("setwindowの文字間隔指定が間違っています。"));
     if (!offset_ok(v[0]) || !offset_ok(v[1]) || !std::all_of(rect, rect + 4, offset_ok))
@@ -165,6 +168,8 @@ void cmd_shadedistance(Engine& e) {
     int32_t dx = read_int(e);
     expect_comma(e);
     int32_t dy = read_int(e);
+    // Added to every glyph position: held to the window bounds, so the sums stay in 32 bits.
+    if (!offset_ok(dx) || !offset_ok(dy)) report_error(e, SJ("エラー"), SJ("shadedistanceの指定が間違っています。"));
     e.message_window.shade_distance_set = true;
     e.message_window.shade_dx = dx;
     e.message_window.shade_dy = dy;
@@ -189,6 +194,8 @@ void cmd_spfont(Engine& e) {
             x = read_int(e);
         }
         check_glyph_size(e, v[0], v[1]);
+        if (!offset_ok(v[2]) || !offset_ok(v[3]))
+            report_error(e, SJ("エラー"), SJ("spfontの文字間隔指定が間違っています。"));
     }
     w.sprite_font_set = true;
     w.sprite_font_face = std::move(face);

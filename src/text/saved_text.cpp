@@ -128,8 +128,8 @@ void restore_text(Engine& engine, const SavedGame& g) {
     w.text_visible = g.sound.text_visible != 0;
     w.erase_spares_standing_images = h.erase_spares_standing != 0;
     t.ruby_mode = h.ruby_on != 0;
-    t.ruby_width = h.ruby_width;
-    t.ruby_height = h.ruby_height;
+    t.ruby_width = std::min(h.ruby_width, max_glyph_size);
+    t.ruby_height = std::min(h.ruby_height, max_glyph_size);
     t.ruby_font_face = h.ruby_face;
     t.ruby_mode2 = h.ruby_mode2 != 0;
 
@@ -139,8 +139,8 @@ void restore_text(Engine& engine, const SavedGame& g) {
         const std::string built_in = standard_click_cursor(i).tag;
         cur.tag = a.cursor_tag[0].empty() ? built_in : a.cursor_tag[i];
         cur.relative = a.cursor_relative[i] != 0;
-        cur.x = a.cursor_x[i];
-        cur.y = a.cursor_y[i];
+        cur.x = offset(a.cursor_x[i]);
+        cur.y = offset(a.cursor_y[i]);
         cur.image.release();
         load_click_cursor(engine, i, cur.tag == built_in);
     }

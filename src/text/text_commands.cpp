@@ -90,6 +90,12 @@ void ruby_on(Engine& e) {
     t.ruby_width = read_int(e);
     expect_comma(e);
     t.ruby_height = read_int(e);
+    // Negative sizes mean half the main glyph; above the glyph bound the ruby line's offsets and
+    // widths would leave 32 bits.
+    if (t.ruby_width > max_glyph_size || t.ruby_height > max_glyph_size) {
+        t.ruby_width = t.ruby_height = -1;
+        report_error(e, SJ("エラー"), SJ("ルビの文字サイズ指定が間違っています。"));
+    }
     if (skip_blanks(e) != ',') return;
     expect_comma(e);
     std::string face;

@@ -95,6 +95,9 @@ TEST(Traps, ClickAndTimerTraps) {
 TEST(Waits, Errors) {
     const std::pair<std::string, const char*> cases[] = {
         {"setcursor 2,\"c.bmp\",0,0", "カーソルは０（通常）と１（クリック消去用）です。"},
+        // Past any screen the cursor's corners would leave 32 bits.
+        {"setcursor 0,\"c.bmp\",2147483647,0", "カーソルの位置指定が間違っています。"},
+        {"abssetcursor 1,\"c.bmp\",0,-65536", "カーソルの位置指定が間違っています。"},
         {"trap sideways", "trap命令のパラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
         {"timertrap later",
          "timertrap命令の第一パラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},

@@ -107,6 +107,10 @@ TEST(TextLayout, ADamagedSavesWindowIsHeldToWhatSetwindowAccepts) {
     g.text.columns = g.text.rows = INT32_MAX;
     g.text.pitch_x = INT32_MAX;
     g.text.pitch_y = INT32_MIN;
+    g.text.cursor_x = {INT32_MAX, 3};
+    g.text.cursor_y = {INT32_MIN, -4};
+    g.extras.ruby_width = INT32_MAX;
+    g.extras.ruby_height = -1;
     restore_text(run->engine(), g);
     const MessageWindow& w = run->engine().message_window;
     EXPECT_EQ(w.text_left, max_window_offset);
@@ -117,6 +121,13 @@ TEST(TextLayout, ADamagedSavesWindowIsHeldToWhatSetwindowAccepts) {
     EXPECT_EQ(run->engine().text.window_lines, max_window_cells);
     EXPECT_EQ(w.pitch_x, max_glyph_size + max_window_offset);
     EXPECT_EQ(w.pitch_y, -max_window_offset);
+    const auto& cursors = run->engine().waits.cursors;
+    EXPECT_EQ(cursors[0].x, max_window_offset);
+    EXPECT_EQ(cursors[0].y, -max_window_offset);
+    EXPECT_EQ(cursors[1].x, 3);
+    EXPECT_EQ(cursors[1].y, -4);
+    EXPECT_EQ(run->engine().text.ruby_width, max_glyph_size);
+    EXPECT_EQ(run->engine().text.ruby_height, -1);
 }
 
 TEST(TextLayout, Errors) {
@@ -158,6 +169,12 @@ TEST(TextLayout, Errors) {
          "setwindowの位置指定が間違っています。"},
         {"locate 2147483647,0\nあ", "エラー", "locateの位置指定が間違っています。"},
         {"locate 0,-2147483648\nあ", "エラー", "locateの位置指定が間違っています。"},
+        {"rubyon 2147483647,10\n(あ/い)", "エラー", "ルビの文字サイズ指定が間違っています。"},
+        {"rubyon2 10,1025\n(あ/い)", "エラー", "ルビの文字サイズ指定が間違っています。"},
+        {"spfont \"a\",20,20,2147483647,0,0,0", "エラー", "spfontの文字間隔指定が間違っています。"},
+        {"spfont \"a\",20,20,0,-65536,0,0", "エラー", "spfontの文字間隔指定が間違っています。"},
+        {"shadedistance 2147483647,1\nあ", "エラー", "shadedistanceの指定が間違っています。"},
+        {"shadedistance 1,-65536\nあ", "エラー", "shadedistanceの指定が間違っています。"},
         {"kinsoku maybe", "エラー", "kinsoku命令にはonかoffを指定してください。"},
         {"setcolor 256,#ffffff", "エラー", "setcolorの番号は0-255です"},
         {"spfont nothing", "エラー", "spfontの引数は、文字列もしくはclearです。"},
