@@ -9,6 +9,7 @@
 #include "ext/dll_cache.h"
 #include "graphics/image_decoders.h"
 #include "graphics/image_tag.h"
+#include "text/text_sprites.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -230,8 +231,8 @@ bool build_picture(Engine& engine, const ImageTag& tag, const std::string& file,
         return true;
     }
     case TagSource::String:
-        report_error(engine, SJ("未実装"),
-                     "string sprites are not built yet (glyphs come with the message window)");
+        build_string_picture(engine, tag, out);
+        return true;
     case TagSource::File:
         break;
     }

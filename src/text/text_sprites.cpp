@@ -9,6 +9,7 @@
 #include "script/command_table.h"
 #include "script/readers.h"
 #include "text/message_window.h"
+#include "text/text_sprites.h"
 #include "text/text_walk.h"
 
 #include <algorithm>
@@ -313,6 +314,37 @@ const CommandRow rows[] = {
 };
 
 } // namespace
+
+void build_string_picture(Engine& engine, const ImageTag& tag, Surface& out) {
+    const MessageWindow& w = engine.message_window;
+    // The text walk goes two bytes at a time: an odd last half-width character gets a space.
+    std::string text = tag.file;
+    if (text.size() % 2 != 0) text += ' ';
+    TextSpriteLayout l;
+    // One line as long as the text, two bytes a column.
+    l.columns = static_cast<int32_t>(std::min<size_t>(text.size() / 2, max_text_sprite_cells + 1));
+    l.columns = std::max(l.columns, 1);
+    l.rows = 1;
+    if (tag.string_layout) {
+        l.glyph_width = tag.char_width;
+        l.glyph_height = tag.char_height;
+        // Sizes beyond the glyph bound are refused before the sums can wrap.
+        l.pitch_x = std::abs(tag.char_gap) > max_glyph_size || tag.char_width > max_glyph_size
+                        ? -1
+                        : tag.char_width + tag.char_gap;
+    } else {
+        l.glyph_width = w.glyph_width;
+        l.glyph_height = w.glyph_height;
+        l.pitch_x = w.pitch_x;
+    }
+    l.pitch_y = l.glyph_height;
+    l.bold = w.bold;
+    // Style 2 draws the one-pixel shadow; the others none.
+    l.shadow = (tag.style_given ? tag.style : w.letter_mode) == 2 ? 1 : 0;
+    ImageRecord image;
+    build_text_picture(engine, image, text, l, tag.colors);
+    out = std::move(*image.surface);
+}
 
 std::span<const CommandRow> text_sprite_commands() {
     return rows;

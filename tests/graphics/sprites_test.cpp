@@ -421,6 +421,43 @@ TEST(TextSprites, DrawnAsTheWindowDrawsItsText) {
     }
 }
 
+// A string tag is a text sprite of one line as long as its text, its colours the cells, in the
+// window's weight; without a layout it takes the window's glyphs, with style 2 the one-pixel shadow.
+TEST(TextSprites, AStringTagIsTheTextSpriteOfItsLine) {
+    struct Case {
+        const char* tag;
+        const char* sprite;
+    };
+    const Case cases[] = {
+        {":s/20,20,2;#ff8000#00ff00あい", "\"あい\",40,30,2,1,20,20,2,0,1,0,#ff8000,#00ff00"},
+        {":s/16,18,-2,2;#ffffffかなA", "\"かなA \",40,30,3,1,16,18,-2,0,1,1,#ffffff"},
+        {":s/24,24,0;#80ff80Start", "\"Start \",40,30,3,1,24,24,0,0,1,0,#80ff80"},
+        {":s#40c0ff字$3", "\"字$3\",40,30,2,1,26,26,0,0,1,0,#40c0ff"},
+        {":s#40c0ff$3", "$3,40,30,2,1,26,26,0,0,1,0,#40c0ff"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string set = "mov $3,\"漢字\"\nbg #204060,1\n";
+        auto tag = run_ok(set + "lsp 1,\"" + c.tag + "\",40,30\nprint 1\ngetspsize 1,%1,%2,%3\n");
+        auto sprite = run_ok(set + "strsp 1," + c.sprite + "\nprint 1\ngetspsize 1,%1,%2,%3\n");
+        for (int v = 1; v <= 3; ++v) EXPECT_EQ(tag->num(v), sprite->num(v)) << "getspsize " << v;
+        const test::Frame a = test::shown_frame(tag->engine()), b = test::shown_frame(sprite->engine());
+        ASSERT_EQ(a.rgb.size(), b.rgb.size());
+        size_t differ = 0, text = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                differ += a.at(x, y) != b.at(x, y);
+                text += a.at(x, y) != a.at(0, 0);
+            }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(text, 50u) << "the text was drawn";
+        const ImageRecord& im = tag->engine().sprites.table[1].image;
+        EXPECT_TRUE(im.string_flag);
+        EXPECT_EQ(im.mode, Transparency::Alpha);
+        EXPECT_EQ(im.loop_mode, 3);
+    }
+}
+
 // Single-byte text, colour tags, ruby, vertical text and a bold sprite with an offset shadow.
 TEST(TextSprites, InlineControlsGolden) {
     auto run = run_ok("bg #204060,0\n"
