@@ -379,6 +379,20 @@ TEST(TextSprites, CellsPerColourAndTheirRecord) {
     EXPECT_EQ(run->engine().sprites.table[3].image.cell_count, 1) << "white without a list";
 }
 
+// Pixels where two frames of one size differ, and pixels of the first unlike its top-left corner.
+struct FrameDifference {
+    size_t differ = 0, text = 0;
+};
+FrameDifference compare_frames(const test::Frame& a, const test::Frame& b) {
+    FrameDifference d;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            d.differ += a.at(x, y) != b.at(x, y);
+            d.text += a.at(x, y) != a.at(0, 0);
+        }
+    return d;
+}
+
 // A text sprite is the window's own text drawing: the same text in a window of the same layout
 // (a white window colour draws no background; "/" keeps the window's line from ending) gives the same picture
 // over black and over white, where the sprite's blend and the window's agree exactly.
@@ -409,14 +423,9 @@ TEST(TextSprites, DrawnAsTheWindowDrawsItsText) {
             const test::Frame a = test::shown_frame(window->engine()),
                               b = test::shown_frame(sprite->engine());
             ASSERT_EQ(a.rgb.size(), b.rgb.size());
-            size_t differ = 0, text = 0;
-            for (int y = 0; y < a.height; ++y)
-                for (int x = 0; x < a.width; ++x) {
-                    differ += a.at(x, y) != b.at(x, y);
-                    text += a.at(x, y) != a.at(0, 0);
-                }
-            EXPECT_EQ(differ, 0u);
-            EXPECT_GT(text, 200u) << "the text was drawn";
+            const FrameDifference d = compare_frames(a, b);
+            EXPECT_EQ(d.differ, 0u);
+            EXPECT_GT(d.text, 200u) << "the text was drawn";
         }
     }
 }
@@ -443,14 +452,9 @@ TEST(TextSprites, AStringTagIsTheTextSpriteOfItsLine) {
         for (int v = 1; v <= 3; ++v) EXPECT_EQ(tag->num(v), sprite->num(v)) << "getspsize " << v;
         const test::Frame a = test::shown_frame(tag->engine()), b = test::shown_frame(sprite->engine());
         ASSERT_EQ(a.rgb.size(), b.rgb.size());
-        size_t differ = 0, text = 0;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) {
-                differ += a.at(x, y) != b.at(x, y);
-                text += a.at(x, y) != a.at(0, 0);
-            }
-        EXPECT_EQ(differ, 0u);
-        EXPECT_GT(text, 50u) << "the text was drawn";
+        const FrameDifference d = compare_frames(a, b);
+        EXPECT_EQ(d.differ, 0u);
+        EXPECT_GT(d.text, 50u) << "the text was drawn";
         const ImageRecord& im = tag->engine().sprites.table[1].image;
         EXPECT_TRUE(im.string_flag);
         EXPECT_EQ(im.mode, Transparency::Alpha);
