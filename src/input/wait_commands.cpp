@@ -155,8 +155,8 @@ void set_cursor(Engine& e, bool relative) {
     expect_comma(e);
     const int32_t y = read_int(e);
     // Far off any screen, the cursor's corners (offset, text position, picture size) leave 32 bits.
-    auto fits = [](int32_t v) { return v >= -max_window_offset && v <= max_window_offset; };
-    if (!fits(x) || !fits(y)) report_error(e, SJ("エラー"), SJ("カーソルの位置指定が間違っています。"));
+    if (!within_window_offset(x) || !within_window_offset(y))
+        report_error(e, SJ("エラー"), SJ("カーソルの位置指定が間違っています。"));
     c.x = x;
     c.y = y;
     c.relative = relative;

@@ -25,6 +25,9 @@ inline constexpr int32_t max_glyph_size = 1024;
 // cells times a pitch) far inside 32 bits; any real window lies well within them.
 inline constexpr int32_t max_window_cells = 4096;   // columns, lines
 inline constexpr int32_t max_window_offset = 65535; // origins, spacings and window corners, either sign
+inline constexpr bool within_window_offset(int32_t v) {
+    return v >= -max_window_offset && v <= max_window_offset;
+}
 
 // Set at start-up or by the definition block: `reset` keeps it.
 struct MessageWindowSetup {

@@ -47,10 +47,6 @@ void read_face(Engine& e, std::string& out) {
     if (out.size() > max_face_name_bytes) report_error(e, SJ("エラー"), SJ("フォント名が長すぎます。"));
 }
 
-bool offset_ok(int32_t x) {
-    return x >= -max_window_offset && x <= max_window_offset;
-}
-
 void check_glyph_size(Engine& e, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || w > max_glyph_size || h > max_glyph_size)
         report_error(e, SJ("エラー"), SJ("setwindowの文字サイズ指定が間違っています。"));
@@ -95,9 +91,10 @@ void set_window(Engine& e) {
     if (v[2] < 0 || v[3] < 0 || v[2] > max_window_cells || v[3] > max_window_cells)
         report_error(e, SJ("エラー"), SJ("setwindowの縦横文字数指定が間違っています。"));
     check_glyph_size(e, v[4], v[5]);
-    if (!offset_ok(v[6]) || !offset_ok(v[7]))
+    if (!within_window_offset(v[6]) || !within_window_offset(v[7]))
         report_error(e, SJ("エラー"), SJ("setwindowの文字間隔指定が間違っています。"));
-    if (!offset_ok(v[0]) || !offset_ok(v[1]) || !std::all_of(rect, rect + 4, offset_ok))
+    if (!within_window_offset(v[0]) || !within_window_offset(v[1]) ||
+        !std::all_of(rect, rect + 4, within_window_offset))
         report_error(e, SJ("エラー"), SJ("setwindowの位置指定が間違っています。"));
 
     erase_window_forced(e);
@@ -169,7 +166,8 @@ void cmd_shadedistance(Engine& e) {
     expect_comma(e);
     int32_t dy = read_int(e);
     // Added to every glyph position: held to the window bounds, so the sums stay in 32 bits.
-    if (!offset_ok(dx) || !offset_ok(dy)) report_error(e, SJ("エラー"), SJ("shadedistanceの指定が間違っています。"));
+    if (!within_window_offset(dx) || !within_window_offset(dy))
+        report_error(e, SJ("エラー"), SJ("shadedistanceの指定が間違っています。"));
     e.message_window.shade_distance_set = true;
     e.message_window.shade_dx = dx;
     e.message_window.shade_dy = dy;
@@ -194,7 +192,7 @@ void cmd_spfont(Engine& e) {
             x = read_int(e);
         }
         check_glyph_size(e, v[0], v[1]);
-        if (!offset_ok(v[2]) || !offset_ok(v[3]))
+        if (!within_window_offset(v[2]) || !within_window_offset(v[3]))
             report_error(e, SJ("エラー"), SJ("spfontの文字間隔指定が間違っています。"));
     }
     w.sprite_font_set = true;
